@@ -1,0 +1,52 @@
+// What the console stands on, as an interface, so that tests can put a
+// memory terminal and a virtual clock behind the con_* functions and run a
+// 69-second show in milliseconds. The programs never include this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "console.h"
+
+// The terminal side: the controlling terminal and standard output.
+struct con_device {
+    virtual ~con_device() = default;
+    // Bytes for the controlling terminal (escape sequences and UTF-8).
+    virtual void write_terminal(const char *bytes, size_t count) = 0;
+    // Up to cap bytes typed on the terminal. Waits at most timeout_ms
+    // (-1: until a byte comes); returns 0 when the time ran out, and may
+    // return 0 early when the window was resized, so callers loop.
+    virtual size_t read_terminal(unsigned char *buffer, size_t cap, int timeout_ms) = 0;
+    // The window's size in character cells.
+    virtual void window_size(int *columns, int *rows) = 0;
+    // True when standard output is that same terminal.
+    virtual bool stdout_is_terminal() = 0;
+    // Standard output when it is not the terminal: the raw byte stream.
+    virtual void write_stdout(const char *bytes, size_t count) = 0;
+};
+
+// Time: every pause of the console goes through this.
+struct con_clock {
+    virtual ~con_clock() = default;
+    virtual uint64_t now_us() = 0;
+    virtual void sleep_us(uint64_t microseconds) = 0;
+};
+
+// Opens the console on the given device and clock instead of /dev/tty and
+// the system clock. Resets the whole console state (screen, cursor,
+// attribute, colour table) to how a fresh start finds it.
+void con_open_on(con_device &device, con_clock &clock);
+
+// Sends the pending frame to the terminal now. The exit path calls it before
+// the terminal is given back, so the last picture and cursor place are shown.
+void con_flush();
+
+// The console's state, read-only, for tests to look at.
+struct con_state {
+    cell cells[CON_ROWS][CON_COLUMNS];  // [row - 1][column - 1]
+    int column, row;                    // cursor, 1-based
+    unsigned char attr;                 // current attribute
+    bool cursor_visible;
+    uint8_t dac[256][3];                // colour look-up table, 6-bit components
+};
+const con_state &con_peek();
