@@ -29,6 +29,11 @@ using screen_image = const cell *;
 // terminal back as it was found.
 void con_open();
 
+// Shows the last frame and gives the terminal back now, so that a program can
+// say something on standard error afterwards. Safe to call more than once;
+// the exit path calls it too.
+void con_close();
+
 void con_clear();
 void con_goto(int column, int row);
 void con_set_color(int colour);  // attribute = (attribute & 0x70) | (colour & 0x8F)
