@@ -1,0 +1,460 @@
+// The pseudo-terminal session: forks the program onto the slave side of a
+// fresh pty as a session leader, and feeds what it writes into libvterm.
+#include "tests/harness/terminal_session.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <stdexcept>
+
+extern "C" {
+#include <vterm.h>
+}
+
+const rgb session_default_foreground{0xD0, 0xD0, 0xD0};
+const rgb session_default_background{0x10, 0x10, 0x10};
+
+bool rgb::operator==(const rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+
+std::string to_string(const rgb &c) {
+    char text[24];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+    return text;
+}
+
+std::ostream &operator<<(std::ostream &out, const rgb &c) { return out << to_string(c); }
+
+namespace {
+
+[[noreturn]] void fail(const std::string &what) {
+    throw std::runtime_error("terminal_session: " + what + ": " + std::strerror(errno));
+}
+
+using steady = std::chrono::steady_clock;
+
+int ms_until(steady::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Every field that decides how the line discipline treats bytes, so two
+// states compare equal exactly when the terminal behaves the same.
+std::string describe(const termios &t) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%x:%x:%x:%x:%x:%x", unsigned(t.c_iflag), unsigned(t.c_oflag),
+                  unsigned(t.c_cflag), unsigned(t.c_lflag), unsigned(cfgetispeed(&t)), unsigned(cfgetospeed(&t)));
+    std::string s = text;
+    for (unsigned i = 0; i < NCCS; ++i) {
+        std::snprintf(text, sizeof text, ":%x", unsigned(t.c_cc[i]));
+        s += text;
+    }
+    return s;
+}
+
+void append_utf8(std::string &out, uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+std::vector<std::string> build_environment(const std::vector<std::string> &extra) {
+    std::map<std::string, std::string> env;
+    env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+    const char *home = std::getenv("HOME");
+    env["HOME"] = home && *home ? home : "/";
+    env["LANG"] = "C.UTF-8";
+    env["TERM"] = "xterm-256color";
+    env["COLORTERM"] = "truecolor";
+    for (const std::string &entry : extra) {
+        size_t eq = entry.find('=');
+        if (eq == std::string::npos || eq == 0) throw std::invalid_argument("terminal_session: bad env entry " + entry);
+        std::string name = entry.substr(0, eq), value = entry.substr(eq + 1);
+        if (value.empty())
+            env.erase(name);
+        else
+            env[name] = value;
+    }
+    std::vector<std::string> out;
+    for (const auto &kv : env) out.push_back(kv.first + "=" + kv.second);
+    return out;
+}
+
+// Only async-signal-safe calls from here on: the parent may have threads.
+[[noreturn]] void child_fail(const char *what) {
+    const char *reason = std::strerror(errno);
+    ssize_t ignored = write(2, "terminal_session child: ", 24);
+    ignored = write(2, what, std::strlen(what));
+    ignored = write(2, ": ", 2);
+    ignored = write(2, reason, std::strlen(reason));
+    ignored = write(2, "\r\n", 2);
+    (void)ignored;
+    _exit(127);
+}
+
+}  // namespace
+
+struct terminal_session::emulator {
+    VTerm *vt = nullptr;
+    VTermScreen *screen = nullptr;
+    VTermState *state = nullptr;
+    bool cursor_visible = true;
+    int master = -1;
+
+    static int settermprop(VTermProp prop, VTermValue *value, void *user) {
+        auto *self = static_cast<emulator *>(user);
+        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = value->boolean;
+        return 1;
+    }
+
+    // The emulator's answers to the program's queries (cursor position,
+    // device attributes) go back as if typed.
+    static void reply(const char *bytes, size_t len, void *user) {
+        auto *self = static_cast<emulator *>(user);
+        while (len > 0) {
+            ssize_t n = write(self->master, bytes, len);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            bytes += n;
+            len -= size_t(n);
+        }
+    }
+
+    emulator(int rows, int columns, int master_fd) : master(master_fd) {
+        vt = vterm_new(rows, columns);
+        if (!vt) throw std::runtime_error("terminal_session: vterm_new failed");
+        vterm_set_utf8(vt, 1);
+        vterm_output_set_callback(vt, &reply, this);
+        state = vterm_obtain_state(vt);
+        screen = vterm_obtain_screen(vt);
+        static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr, &settermprop,
+                                                       nullptr, nullptr, nullptr, nullptr};
+        vterm_screen_set_callbacks(screen, &callbacks, this);
+        vterm_screen_enable_altscreen(screen, 1);
+        VTermColor fg, bg;
+        vterm_color_rgb(&fg, session_default_foreground.r, session_default_foreground.g,
+                        session_default_foreground.b);
+        vterm_color_rgb(&bg, session_default_background.r, session_default_background.g,
+                        session_default_background.b);
+        vterm_state_set_default_colors(state, &fg, &bg);
+        vterm_screen_reset(screen, 1);
+    }
+    ~emulator() { vterm_free(vt); }
+
+    VTermScreenCell cell(int column, int row) const {
+        int rows, columns;
+        vterm_get_size(vt, &rows, &columns);
+        if (column < 1 || column > columns || row < 1 || row > rows)
+            throw std::out_of_range("terminal_session: cell " + std::to_string(column) + "," +
+                                    std::to_string(row) + " is off the screen");
+        VTermScreenCell c;
+        vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &c);
+        return c;
+    }
+    rgb resolve(VTermColor colour) const {
+        vterm_screen_convert_color_to_rgb(screen, &colour);
+        return rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+    }
+};
+
+terminal_session::terminal_session(const session_options &options) {
+    if (options.argv.empty()) throw std::invalid_argument("terminal_session: no program given");
+
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0) fail("posix_openpt");
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0) fail("grantpt/unlockpt");
+    char name[128];
+    if (ptsname_r(master_, name, sizeof name) != 0) fail("ptsname_r");
+    slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) fail(std::string("open ") + name);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(options.columns);
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    if (ioctl(master_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
+
+    termios modes;
+    if (tcgetattr(slave_, &modes) != 0) fail("tcgetattr");
+    initial_termios_ = describe(modes);
+
+    emu_ = new emulator(options.rows, options.columns, master_);
+
+    // Everything the child needs is prepared before fork, so that the child
+    // only makes system calls.
+    std::vector<std::string> env = build_environment(options.env);
+    std::vector<char *> envp, argv;
+    for (std::string &e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    std::vector<std::string> args = options.argv;
+    for (std::string &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    int out_fd = -1;
+    if (!options.stdout_path.empty()) {
+        out_fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out_fd < 0) fail("open " + options.stdout_path);
+    }
+    const bool drop = options.as_nobody && geteuid() == 0;
+
+    pid_ = fork();
+    if (pid_ < 0) fail("fork");
+    if (pid_ == 0) {
+        // Signals ignored or blocked by the test runner would be inherited
+        // through exec and hide exactly what the tests look for.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int s = 1; s < NSIG; ++s) sigaction(s, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+
+        if (setsid() < 0) child_fail("setsid");
+        int tty = open(name, O_RDWR);
+        if (tty < 0) child_fail("open slave");
+        if (ioctl(tty, TIOCSCTTY, 0) != 0) child_fail("TIOCSCTTY");
+        if (dup2(tty, 0) < 0 || dup2(tty, 1) < 0 || dup2(tty, 2) < 0) child_fail("dup2");
+        if (out_fd >= 0 && dup2(out_fd, 1) < 0) child_fail("dup2 stdout");
+        if (tty > 2) close(tty);
+        closefrom(3);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) child_fail("chdir");
+        if (drop) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) child_fail("drop to nobody");
+        }
+        execve(argv[0], argv.data(), envp.data());
+        child_fail(argv[0]);
+    }
+    if (out_fd >= 0) close(out_fd);
+}
+
+terminal_session::~terminal_session() {
+    if (pid_ > 0 && !exited_) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        reap(true);
+    }
+    delete emu_;
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+}
+
+void terminal_session::reap(bool block) {
+    if (exited_ || pid_ <= 0) return;
+    int status;
+    pid_t r;
+    do r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r == pid_) {
+        exited_ = true;
+        status_ = status;
+    }
+}
+
+bool terminal_session::read_available(int wait_ms) {
+    pollfd p{master_, POLLIN, 0};
+    int ready = poll(&p, 1, wait_ms);
+    if (ready <= 0) return false;
+    bool got = false;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // EAGAIN: drained for now
+        output_.append(buffer, size_t(n));
+        vterm_input_write(emu_->vt, buffer, size_t(n));
+        got = true;
+    }
+    if (got) vterm_screen_flush_damage(emu_->screen);
+    return got;
+}
+
+void terminal_session::type(const std::string &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            // The program is not reading; keep its output moving so it can.
+            read_available(10);
+        } else {
+            fail("write to pty master");
+        }
+    }
+}
+
+void terminal_session::pump(int milliseconds) {
+    auto deadline = steady::now() + std::chrono::milliseconds(milliseconds);
+    do read_available(ms_until(deadline));
+    while (steady::now() < deadline);
+    reap(false);
+}
+
+bool terminal_session::wait_until(const std::function<bool()> &condition, int timeout_ms) {
+    auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        read_available(0);
+        if (condition()) return true;
+        int left = ms_until(deadline);
+        if (left == 0) return false;
+        read_available(left < 20 ? left : 20);
+    }
+}
+
+bool terminal_session::wait_exit(int timeout_ms) {
+    auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        reap(false);
+        if (exited_) {
+            // Whatever it wrote before it ended is in the pty's buffer now.
+            while (read_available(0)) {
+            }
+            return true;
+        }
+        int left = ms_until(deadline);
+        if (left == 0) return false;
+        read_available(left < 10 ? left : 10);
+    }
+}
+
+int terminal_session::exit_code() const {
+    if (!exited_) return -1;
+    if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+    if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
+    return -1;
+}
+
+char32_t terminal_session::glyph(int column, int row) const {
+    VTermScreenCell c = emu_->cell(column, row);
+    if (c.chars[0] == 0 || c.chars[0] == uint32_t(-1)) return U' ';
+    return c.chars[0];
+}
+
+std::string terminal_session::text(int row) const {
+    int rows, columns;
+    vterm_get_size(emu_->vt, &rows, &columns);
+    std::string out;
+    for (int column = 1; column <= columns; ++column) {
+        VTermScreenCell c = emu_->cell(column, row);
+        if (c.chars[0] == uint32_t(-1)) continue;  // right half of a wide glyph
+        if (c.chars[0] == 0) {
+            out += ' ';
+            continue;
+        }
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) append_utf8(out, c.chars[i]);
+    }
+    return out;
+}
+
+std::string terminal_session::screen_text() const {
+    int rows, columns;
+    vterm_get_size(emu_->vt, &rows, &columns);
+    std::string out;
+    for (int row = 1; row <= rows; ++row) out += text(row) + "\n";
+    return out;
+}
+
+bool terminal_session::screen_contains(const std::string &utf8) const {
+    int rows, columns;
+    vterm_get_size(emu_->vt, &rows, &columns);
+    for (int row = 1; row <= rows; ++row)
+        if (text(row).find(utf8) != std::string::npos) return true;
+    return false;
+}
+
+rgb terminal_session::foreground(int column, int row) const {
+    VTermScreenCell c = emu_->cell(column, row);
+    return emu_->resolve(c.attrs.reverse ? c.bg : c.fg);
+}
+
+rgb terminal_session::background(int column, int row) const {
+    VTermScreenCell c = emu_->cell(column, row);
+    return emu_->resolve(c.attrs.reverse ? c.fg : c.bg);
+}
+
+bool terminal_session::blink(int column, int row) const { return emu_->cell(column, row).attrs.blink; }
+
+bool terminal_session::default_colours(int column, int row) const {
+    VTermScreenCell c = emu_->cell(column, row);
+    return !c.attrs.reverse && VTERM_COLOR_IS_DEFAULT_FG(&c.fg) && VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
+}
+
+bool terminal_session::pen_is_default() const {
+    VTermValue v;
+    static const VTermAttr flags[] = {VTERM_ATTR_BOLD, VTERM_ATTR_ITALIC, VTERM_ATTR_BLINK, VTERM_ATTR_REVERSE,
+                                      VTERM_ATTR_STRIKE};
+    for (VTermAttr a : flags) {
+        vterm_state_get_penattr(emu_->state, a, &v);
+        if (v.boolean) return false;
+    }
+    vterm_state_get_penattr(emu_->state, VTERM_ATTR_UNDERLINE, &v);
+    if (v.number != 0) return false;
+    vterm_state_get_penattr(emu_->state, VTERM_ATTR_FOREGROUND, &v);
+    if (!VTERM_COLOR_IS_DEFAULT_FG(&v.color)) return false;
+    vterm_state_get_penattr(emu_->state, VTERM_ATTR_BACKGROUND, &v);
+    return VTERM_COLOR_IS_DEFAULT_BG(&v.color);
+}
+
+int terminal_session::cursor_column() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(emu_->state, &pos);
+    return pos.col + 1;
+}
+
+int terminal_session::cursor_row() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(emu_->state, &pos);
+    return pos.row + 1;
+}
+
+bool terminal_session::cursor_visible() const { return emu_->cursor_visible; }
+
+const std::string &terminal_session::output() const { return output_; }
+
+std::string terminal_session::termios_state() const {
+    termios modes;
+    if (tcgetattr(slave_, &modes) != 0) fail("tcgetattr");
+    return describe(modes);
+}
+
+std::string terminal_session::initial_termios_state() const { return initial_termios_; }
+
+pid_t terminal_session::pid() const { return pid_; }
+
+void terminal_session::send_signal(int signal_number) {
+    if (pid_ > 0 && !exited_) kill(-pid_, signal_number);
+}
+
+void terminal_session::resize(int columns, int rows) {
+    read_available(0);  // what was drawn at the old size lands at the old size
+    vterm_set_size(emu_->vt, rows, columns);
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    if (ioctl(master_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
+}
