@@ -1,0 +1,88 @@
+// A tiny program on the console library for the pty tests: each mode does
+// one thing a real program does (read keys, wait, crash, write standard
+// output) so a test can watch what the terminal is left with.
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "console/console.h"
+
+namespace {
+
+// Draws with every state the give-back has to undo: a coloured, blinking
+// pen and a hidden cursor.
+void draw_busy_screen() {
+    con_set_attr(0x9E);
+    con_clear();
+    con_cursor(0);
+    con_goto(5, 3);
+    con_printf("busy");
+    con_delay(1);
+}
+
+void echo_keys() {
+    con_clear();
+    con_printf("ready");
+    con_goto(1, 2);
+    for (;;) {
+        int key = con_read_key();
+        if (key == 'q') break;
+        con_printf(" %02X", key);
+    }
+    con_goto(1, 3);
+    con_printf("done");
+}
+
+[[noreturn]] void exit_from_deep_inside() { std::exit(3); }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // Signals that dump core must not leave core files in the test tree.
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+
+    const char *mode = argc > 1 ? argv[1] : "";
+    con_open();
+    if (!std::strcmp(mode, "keys")) {
+        echo_keys();
+    } else if (!std::strcmp(mode, "wait")) {
+        draw_busy_screen();
+        for (;;) con_delay(20);
+    } else if (!std::strcmp(mode, "read")) {
+        draw_busy_screen();
+        for (;;) con_read_key();
+    } else if (!std::strcmp(mode, "return")) {
+        draw_busy_screen();
+        return 0;
+    } else if (!std::strcmp(mode, "exit")) {
+        draw_busy_screen();
+        exit_from_deep_inside();
+    } else if (!std::strcmp(mode, "throw")) {
+        draw_busy_screen();
+        throw std::runtime_error("nobody catches this");
+    } else if (!std::strcmp(mode, "segv")) {
+        draw_busy_screen();
+        *static_cast<volatile int *>(nullptr) = 1;
+    } else if (!std::strcmp(mode, "plain")) {
+        out_puts("plain line");
+    } else if (!std::strcmp(mode, "stdout")) {
+        out_puts("caf\x82 \xB0\xB1\xB2");
+        out_putc('A');
+        out_putc('\b');
+        out_printf("%d%%\n", 42);
+        con_clear();
+        con_printf("after output");
+        con_read_key();
+    } else if (!std::strcmp(mode, "size")) {
+        con_clear();
+        con_printf("drawn");
+        con_read_key();
+    } else {
+        con_close();
+        return 2;
+    }
+    return 0;
+}

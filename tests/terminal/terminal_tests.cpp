@@ -1,0 +1,226 @@
+// The console on a real pseudo-terminal: what typed keys become, what every
+// way out leaves the terminal in, and life without a terminal.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/harness/terminal_session.h"
+
+namespace {
+
+const int patience_ms = 5000;
+
+session_options probe(const char *mode) {
+    session_options o;
+    o.argv = {PROBE_PATH, mode};
+    return o;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// The terminal as the shell gets it back: same modes as before the
+// program, a visible cursor, the default pen, the cursor after the last
+// text shown.
+void expect_given_back(const terminal_session &s) {
+    EXPECT_EQ(s.termios_state(), s.initial_termios_state());
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_TRUE(s.pen_is_default());
+}
+
+void expect_left_after_busy(const terminal_session &s) {
+    EXPECT_TRUE(s.screen_contains("busy")) << s.screen_text();
+    EXPECT_EQ(s.cursor_column(), 9);
+    EXPECT_EQ(s.cursor_row(), 3);
+}
+
+void wait_for_busy(terminal_session &s) {
+    ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("busy") && !s.cursor_visible(); }, patience_ms))
+        << s.screen_text();
+}
+
+TEST(TerminalKeys, TypedKeysArriveAsDosBytes) {
+    struct key {
+        const char *name, *typed, *bytes;
+    };
+    const key keys[] = {
+        {"Enter", "\r", "0D"},
+        {"Ctrl-J", "\n", "0A"},
+        {"Backspace as DEL", "\x7f", "08"},
+        {"Backspace as BS", "\b", "08"},
+        {"Tab", "\t", "09"},
+        {"Up arrow", "\x1b[A", "00 48"},
+        {"F1 (SS3 form)", "\x1bOP", "00 3B"},
+        {"e acute in UTF-8", "\xc3\xa9", "82"},
+        {"Ctrl-Z", "\x1a", "1A"},
+        {"Ctrl-S", "\x13", "13"},
+        {"Ctrl-Q", "\x11", "11"},
+        {"Ctrl-backslash", "\x1c", "1C"},
+        {"Ctrl-V", "\x16", "16"},
+        {"Ctrl-O", "\x0f", "0F"},
+    };
+    session_options o = probe("keys");
+    o.as_nobody = true;  // an ordinary user, who reaches the terminal only through /dev/tty
+    terminal_session s(o);
+    ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("ready"); }, patience_ms)) << s.screen_text();
+
+    std::string shown;
+    for (const key &k : keys) {
+        shown += std::string(" ") + k.bytes;
+        s.type(k.typed);
+        EXPECT_TRUE(s.wait_until([&] { return trimmed(s.text(2)) == shown; }, patience_ms))
+            << k.name << ": row 2 is \"" << trimmed(s.text(2)) << "\", expected \"" << shown << "\"";
+        shown = trimmed(s.text(2));  // one wrong key should not fail all that follow
+    }
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit(patience_ms));
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.screen_contains("done"));
+    expect_given_back(s);
+}
+
+struct way_out {
+    const char *name, *mode;
+    int signal_number;  // sent once the program has drawn; 0: none
+    const char *typed;  // typed once it has drawn; nullptr: nothing
+    int exit_code;
+};
+
+void PrintTo(const way_out &w, std::ostream *out) { *out << w.name; }
+
+class TerminalGivenBack : public testing::TestWithParam<way_out> {};
+
+TEST_P(TerminalGivenBack, ModesCursorAndPenAsFound) {
+    const way_out &w = GetParam();
+    terminal_session s(probe(w.mode));
+    wait_for_busy(s);
+    if (w.signal_number) s.send_signal(w.signal_number);
+    if (w.typed) s.type(w.typed);
+    ASSERT_TRUE(s.wait_exit(patience_ms)) << s.screen_text();
+    EXPECT_EQ(s.exit_code(), w.exit_code);
+    expect_given_back(s);
+    // The runtime's message about the exception moves the cursor on.
+    if (std::string(w.mode) != "throw") expect_left_after_busy(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayOut, TerminalGivenBack,
+    testing::Values(way_out{"SIGINT", "wait", SIGINT, nullptr, 128 + SIGINT},
+                    way_out{"SIGTERM", "wait", SIGTERM, nullptr, 128 + SIGTERM},
+                    way_out{"SIGHUP", "wait", SIGHUP, nullptr, 128 + SIGHUP},
+                    way_out{"SIGQUIT", "wait", SIGQUIT, nullptr, 128 + SIGQUIT},
+                    way_out{"CtrlCWhileNoKeysAreRead", "wait", 0, "\x03", 128 + SIGINT},
+                    way_out{"CtrlCWhileWaitingForAKey", "read", 0, "\x03", 128 + SIGINT},
+                    way_out{"ReturnFromMain", "return", 0, nullptr, 0},
+                    way_out{"ExitFromDeepInside", "exit", 0, nullptr, 3},
+                    way_out{"UncaughtException", "throw", 0, nullptr, 128 + SIGABRT},
+                    way_out{"SegmentationFault", "segv", 0, nullptr, 128 + SIGSEGV}),
+    [](const testing::TestParamInfo<way_out> &info) { return std::string(info.param.name); });
+
+TEST(TerminalGivenBack, ProgramThatNeverDrewSendsOnlyItsText) {
+    terminal_session s(probe("plain"));
+    ASSERT_TRUE(s.wait_exit(patience_ms));
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(s.output(), "plain line\r\n");
+    EXPECT_EQ(s.termios_state(), s.initial_termios_state());
+}
+
+// Without a controlling terminal (a cron job, ssh without -t): one line on
+// standard error, status 1, nothing on standard output.
+TEST(TerminalMissing, OneLineOnStderrAndStatusOne) {
+    int out[2], err[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();  // a new session has no controlling terminal
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        closefrom(3);
+        execl(PROBE_PATH, PROBE_PATH, "keys", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    std::string text[2];
+    int fds[2] = {out[0], err[0]};
+    for (int i = 0; i < 2; ++i) {
+        char buffer[512];
+        ssize_t n;
+        while ((n = read(fds[i], buffer, sizeof buffer)) > 0) text[i].append(buffer, size_t(n));
+        close(fds[i]);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(text[0], "");
+    std::string name = PROBE_PATH;
+    name = name.substr(name.rfind('/') + 1);
+    const std::string start = name + ": needs a terminal: cannot open /dev/tty: ";
+    EXPECT_EQ(text[1].compare(0, start.size(), start), 0) << text[1];
+    EXPECT_GT(text[1].size(), start.size() + 1) << "the reason is missing";
+    EXPECT_EQ(text[1].find('\n'), text[1].size() - 1) << "not exactly one line: " << text[1];
+}
+
+std::string file_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(TerminalStdout, RedirectedToAFileGetsTheDosByteStream) {
+    session_options o = probe("stdout");
+    o.stdout_path = testing::TempDir() + "terminal_stdout_" + std::to_string(getpid());
+    terminal_session s(o);
+    ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("after output"); }, patience_ms)) << s.screen_text();
+    EXPECT_FALSE(s.screen_contains("caf")) << "redirected output showed on the screen";
+    s.type("x");
+    ASSERT_TRUE(s.wait_exit(patience_ms));
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(file_bytes(o.stdout_path), "caf\x82 \xB0\xB1\xB2\r\nA\b42%\r\n");
+    unlink(o.stdout_path.c_str());
+}
+
+// /dev/full fails every write, as a closed pipe or a full disk would.
+TEST(TerminalStdout, FailingOutputEndsNothingElse) {
+    session_options o = probe("stdout");
+    o.stdout_path = "/dev/full";
+    terminal_session s(o);
+    ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("after output"); }, patience_ms)) << s.screen_text();
+    s.type("x");
+    ASSERT_TRUE(s.wait_exit(patience_ms));
+    EXPECT_EQ(s.exit_code(), 0);
+    expect_given_back(s);
+}
+
+TEST(TerminalSize, TooSmallWindowSaysSoUntilResized) {
+    session_options o = probe("size");
+    o.rows = 24;
+    terminal_session s(o);
+    ASSERT_TRUE(s.wait_until(
+        [&] { return s.screen_contains("needs a terminal of at least 80x25; this one is 80x24"); }, patience_ms))
+        << s.screen_text();
+    EXPECT_FALSE(s.screen_contains("drawn"));
+    s.resize(80, 25);
+    ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("drawn") && !s.screen_contains("needs a terminal"); },
+                             patience_ms))
+        << s.screen_text();
+    s.type("x");
+    ASSERT_TRUE(s.wait_exit(patience_ms));
+    EXPECT_EQ(s.exit_code(), 0);
+    expect_given_back(s);
+}
+
+}  // namespace
