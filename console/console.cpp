@@ -1,0 +1,321 @@
+// The one console behind the con_*, out_* and port_* functions: the screen
+// model, the colour table, the renderer and the key decoder, tied to a
+// terminal device and a clock. Frames go out only when time passes (a delay,
+// a key wait, the exit), so a burst of writes costs one write to the terminal.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cp437.h"
+#include "dac.h"
+#include "format.h"
+#include "keys.h"
+#include "render.h"
+#include "screen.h"
+#include "seam.h"
+
+namespace {
+
+// How long to give a terminal to act on a resize request before looking
+// again, and how often to look while waiting for the user to enlarge it.
+const uint64_t resize_grace_us = 200000;
+const uint64_t resize_poll_us = 100000;
+
+struct console_state {
+    con_device *device = nullptr;
+    con_clock *clock = nullptr;
+    screen model;
+    dac table;
+    renderer view;
+    key_decoder decoder;
+    unsigned char queue[64];  // decoded key bytes not read yet
+    size_t queue_head = 0, queue_count = 0;
+    uint64_t last_key_check_us = 0;
+    bool drawn = false;      // the program has drawn: the terminal is ours
+    bool asked_to_grow = false;
+    int columns = 0, rows = 0;  // the window's size at the last frame
+    std::string frame;
+    con_state peek;
+};
+
+console_state con;
+
+void send(const std::string &bytes) {
+    if (con.device && !bytes.empty()) con.device->write_terminal(bytes.data(), bytes.size());
+}
+
+bool fits(int columns, int rows) { return columns >= CON_COLUMNS && rows >= CON_ROWS; }
+
+void show_too_small(int columns, int rows) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "\x1b[0m\x1b[2J\x1b[H"
+                  "needs a terminal of at least 80x25; this one is %dx%d \u2014 enlarge it, or press Ctrl-C",
+                  columns, rows);
+    send(text);
+}
+
+// Waits until the window holds the screen. Asking the terminal to grow is
+// done once: one that refused will refuse again, and a user who shrank the
+// window on purpose does not want it to jump back.
+void wait_for_room(int &columns, int &rows) {
+    if (!con.asked_to_grow) {
+        con.asked_to_grow = true;
+        send("\x1b[8;25;80t");  // XTWINOPS: resize the text area to 25 rows, 80 columns
+        con.clock->sleep_us(resize_grace_us);
+        con.device->window_size(&columns, &rows);
+        if (fits(columns, rows)) return;
+    }
+    int shown_columns = -1, shown_rows = -1;
+    while (!fits(columns, rows)) {
+        if (columns != shown_columns || rows != shown_rows) {
+            show_too_small(columns, rows);
+            shown_columns = columns;
+            shown_rows = rows;
+        }
+        con.clock->sleep_us(resize_poll_us);
+        con.device->window_size(&columns, &rows);
+    }
+}
+
+void flush_frame() {
+    if (!con.device || !con.drawn) return;
+    int columns = 0, rows = 0;
+    con.device->window_size(&columns, &rows);
+    if (!fits(columns, rows)) {
+        wait_for_room(columns, rows);
+        renderer_invalidate(con.view);
+    }
+    if (columns != con.columns || rows != con.rows) {
+        // A resized window may have reflowed or cleared what it showed.
+        renderer_invalidate(con.view);
+        con.columns = columns;
+        con.rows = rows;
+    }
+    con.frame.clear();
+    render_frame(con.view, con.model, con.table, con.frame);
+    if (con.model.bells) {
+        con.frame += '\a';
+        con.model.bells = 0;
+    }
+    send(con.frame);
+}
+
+// Marks the start of drawing: from here on the terminal shows the model.
+void draw() { con.drawn = true; }
+
+// Text sent before the first draw, shown where the terminal's cursor is, as
+// a DOS prompt would show it.
+void plain_text(const char *bytes, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        switch (b) {
+        case '\n': text += "\r\n"; break;
+        case '\r': case '\b': case '\a': case '\t': text += static_cast<char>(b); break;
+        default: {
+            char utf8[4];
+            text.append(utf8, static_cast<size_t>(utf8_encode(cp437_to_unicode(b), utf8)));
+        }
+        }
+    }
+    send(text);
+}
+
+void standard_output(const char *bytes, size_t count) {
+    if (!con.device) return;
+    if (!con.device->stdout_is_terminal()) {
+        // DOS stored line ends as CR LF; everything else goes as it is.
+        std::string raw;
+        for (size_t i = 0; i < count; ++i) {
+            if (bytes[i] == '\n') raw += '\r';
+            raw += bytes[i];
+        }
+        con.device->write_stdout(raw.data(), raw.size());
+        return;
+    }
+    if (!con.drawn) {
+        plain_text(bytes, count);
+        return;
+    }
+    screen_stdout_write(con.model, bytes, count);
+}
+
+// Formats with the console's own formatter into a stack buffer, or a heap
+// one for the rare long text.
+template <typename Write>
+void format_and(Write write, const char *format, va_list args) {
+    char small[512];
+    va_list again;
+    va_copy(again, args);
+    size_t n = con_vformat(small, sizeof small, format, args);
+    if (n <= sizeof small) {
+        write(small, n);
+    } else {
+        std::string big(n, '\0');
+        con_vformat(&big[0], n, format, again);
+        write(big.data(), n);
+    }
+    va_end(again);
+}
+
+void queue_keys(const unsigned char *keys, int count) {
+    for (int i = 0; i < count; ++i) {
+        // A full queue drops keys, as the PC's keyboard buffer did.
+        if (con.queue_count == sizeof con.queue) return;
+        con.queue[(con.queue_head + con.queue_count++) % sizeof con.queue] = keys[i];
+    }
+}
+
+// Lets the decoder know how much time went by since it last heard.
+void pass_time() {
+    uint64_t now = con.clock->now_us();
+    uint64_t ms = (now - con.last_key_check_us) / 1000;
+    if (ms == 0) return;
+    con.last_key_check_us += ms * 1000;
+    unsigned char keys[KEY_OUTPUT_MAX];
+    queue_keys(keys, keys_elapse(con.decoder, static_cast<unsigned>(ms > 60000 ? 60000 : ms), keys));
+}
+
+// Reads what the terminal has within timeout_ms; returns false when nothing came.
+bool read_some(int timeout_ms) {
+    unsigned char bytes[64];
+    size_t n = con.device->read_terminal(bytes, sizeof bytes, timeout_ms);
+    pass_time();
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char keys[KEY_OUTPUT_MAX];
+        queue_keys(keys, keys_feed(con.decoder, bytes[i], keys));
+    }
+    return n > 0;
+}
+
+}  // namespace
+
+void con_open_on(con_device &device, con_clock &clock) {
+    con.device = &device;
+    con.clock = &clock;
+    screen_reset(con.model);
+    dac_reset(con.table);
+    renderer_reset(con.view, colour_depth_from_env(std::getenv("TERM"), std::getenv("COLORTERM")));
+    keys_reset(con.decoder);
+    con.queue_head = con.queue_count = 0;
+    con.last_key_check_us = clock.now_us();
+    con.drawn = false;
+    con.asked_to_grow = false;
+    con.columns = con.rows = 0;
+    con.frame.reserve(64 * 1024);
+}
+
+void con_flush() { flush_frame(); }
+
+const con_state &con_peek() {
+    con_state &p = con.peek;
+    static_assert(sizeof p.cells == sizeof con.model.cells, "the peek shows the model's cells");
+    for (int r = 0; r < CON_ROWS; ++r)
+        for (int c = 0; c < CON_COLUMNS; ++c) p.cells[r][c] = con.model.cells[r][c];
+    p.column = con.model.column;
+    p.row = con.model.row;
+    p.attr = con.model.attr;
+    p.cursor_visible = con.model.cursor_visible;
+    for (int i = 0; i < 256; ++i)
+        for (int ch = 0; ch < 3; ++ch) p.dac[i][ch] = con.table.table[i][ch];
+    return p;
+}
+
+void con_clear() {
+    draw();
+    screen_clear(con.model);
+}
+
+void con_goto(int column, int row) {
+    draw();
+    screen_goto(con.model, column, row);
+}
+
+void con_set_color(int colour) { screen_set_color(con.model, colour); }
+
+void con_set_attr(int attribute) { screen_set_attr(con.model, attribute); }
+
+void con_printf(const char *format, ...) {
+    draw();
+    va_list args;
+    va_start(args, format);
+    format_and([](const char *bytes, size_t n) { screen_console_write(con.model, bytes, n); }, format, args);
+    va_end(args);
+}
+
+void con_put_cells(int left, int top, int right, int bottom, screen_image image) {
+    draw();
+    screen_put_cells(con.model, left, top, right, bottom, image);
+}
+
+void con_cursor(int shape) {
+    draw();
+    con.model.cursor_visible = shape != 0;
+}
+
+void con_delay(unsigned milliseconds) {
+    if (!con.clock) return;
+    // The colour table's port time is paid here, in the same sleep, so a
+    // fade's passes keep their pace without a sleep per access.
+    uint64_t start = con.clock->now_us();
+    uint64_t wait = uint64_t{milliseconds} * 1000 + con.table.debt_us;
+    con.table.debt_us = 0;
+    flush_frame();
+    uint64_t spent = con.clock->now_us() - start;
+    con.clock->sleep_us(spent < wait ? wait - spent : 0);
+}
+
+int con_key_ready() {
+    if (!con.device) return 0;
+    // Bounded, so that a flood of typing cannot keep the caller here.
+    for (int i = 0; i < 16 && read_some(0); ++i) {
+    }
+    pass_time();
+    return con.queue_count != 0;
+}
+
+int con_read_key() {
+    if (!con.device) return 0;
+    if (con.queue_count == 0) flush_frame();
+    while (con.queue_count == 0) {
+        int timeout = keys_pending(con.decoder) ? static_cast<int>(keys_wait_left(con.decoder)) : -1;
+        if (read_some(timeout)) continue;
+        if (keys_pending(con.decoder)) {
+            // The read came back before the Esc wait was over (a resize, or
+            // a device that does not wait): wait out the rest here.
+            con.clock->sleep_us(uint64_t{keys_wait_left(con.decoder)} * 1000);
+            pass_time();
+        } else {
+            // An early return without bytes may mean a resize: redraw if so.
+            flush_frame();
+        }
+    }
+    unsigned char key = con.queue[con.queue_head];
+    con.queue_head = (con.queue_head + 1) % sizeof con.queue;
+    --con.queue_count;
+    return key;
+}
+
+void out_putc(int c) {
+    char b = static_cast<char>(c);
+    standard_output(&b, 1);
+}
+
+void out_puts(const char *text) {
+    std::string line(text);
+    line += '\n';
+    standard_output(line.data(), line.size());
+}
+
+void out_printf(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    format_and(standard_output, format, args);
+    va_end(args);
+}
+
+void port_out(uint16_t port, uint8_t value) { dac_port_out(con.table, port, value); }
+
+uint8_t port_in(uint16_t port) { return dac_port_in(con.table, port); }

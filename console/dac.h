@@ -1,0 +1,29 @@
+// The VGA colour look-up table behind its four I/O ports, and the colour a
+// text attribute's colour is shown in through it. No terminal, no clock.
+#pragma once
+
+#include <cstdint>
+
+enum : uint16_t { DAC_PIXEL_MASK = 0x3C6, DAC_READ_INDEX = 0x3C7, DAC_WRITE_INDEX = 0x3C8, DAC_DATA = 0x3C9 };
+
+struct dac {
+    uint8_t table[256][3];  // 6-bit red, green, blue
+    uint8_t mask;           // ANDed with the palette register before the look-up
+    uint8_t read_index, write_index;
+    uint8_t read_component, write_component;  // 0 red, 1 green, 2 blue
+    bool reading;      // the last index set was a read index
+    uint64_t debt_us;  // port time not yet waited for, paid by the next delay
+};
+
+struct rgb8 {
+    uint8_t r, g, b;
+};
+
+// The table a VGA holds in text mode: the 64 EGA colours, then black.
+void dac_reset(dac &d);
+
+void dac_port_out(dac &d, uint16_t port, uint8_t value);
+uint8_t dac_port_in(dac &d, uint16_t port);
+
+// What text colour 0..15 looks like now.
+rgb8 dac_text_colour(const dac &d, int colour);

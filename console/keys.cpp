@@ -1,0 +1,315 @@
+// The key decoder: a small state machine over the escape sequences that
+// xterm, VTE, Konsole, kitty, tmux/screen, rxvt and the Linux console send,
+// looked up in one table. A sequence is consumed whole; one that is unknown
+// or broken is dropped whole, so no stray "[A" ever reaches the program.
+#include "keys.h"
+
+#include <cstring>
+
+#include "cp437.h"
+
+namespace {
+
+const unsigned char ESC = 0x1B;
+
+// A key without a character, as DOS gives it: its scan code alone and with
+// each modifier (0 where DOS has no code of its own: the plain code is given).
+struct extended_key {
+    unsigned char plain, shift, ctrl, alt;
+};
+
+enum key_name {
+    k_up, k_down, k_right, k_left, k_home, k_end, k_page_up, k_page_down, k_insert, k_delete,
+    k_f1, k_f2, k_f3, k_f4, k_f5, k_f6, k_f7, k_f8, k_f9, k_f10, k_f11, k_f12, k_back_tab,
+};
+
+const extended_key extended_keys[] = {
+    {0x48, 0, 0x8D, 0x98}, {0x50, 0, 0x91, 0xA0}, {0x4D, 0, 0x74, 0x9D}, {0x4B, 0, 0x73, 0x9B},
+    {0x47, 0, 0x77, 0x97}, {0x4F, 0, 0x75, 0x9F}, {0x49, 0, 0x84, 0x99}, {0x51, 0, 0x76, 0xA1},
+    {0x52, 0, 0x92, 0xA2}, {0x53, 0, 0x93, 0xA3},
+    {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A}, {0x3E, 0x57, 0x61, 0x6B},
+    {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D}, {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F},
+    {0x43, 0x5C, 0x66, 0x70}, {0x44, 0x5D, 0x67, 0x71}, {0x85, 0x87, 0x89, 0x8B}, {0x86, 0x88, 0x8A, 0x8C},
+    {0x0F, 0, 0, 0},
+};
+
+// How a sequence starts: "ESC [", "ESC O", or the Linux console's "ESC [ [".
+enum introducer { csi, ss3, linux_fkey };
+
+// The one table of sequences. For a letter final the number is unused; for
+// "~" it is the sequence's first parameter.
+struct sequence {
+    introducer intro;
+    char final;
+    int number;
+    key_name key;
+};
+
+const sequence sequences[] = {
+    // Cursor keys and Home/End: CSI in normal mode, SS3 in application mode.
+    {csi, 'A', 0, k_up}, {csi, 'B', 0, k_down}, {csi, 'C', 0, k_right}, {csi, 'D', 0, k_left},
+    {csi, 'H', 0, k_home}, {csi, 'F', 0, k_end},
+    {ss3, 'A', 0, k_up}, {ss3, 'B', 0, k_down}, {ss3, 'C', 0, k_right}, {ss3, 'D', 0, k_left},
+    {ss3, 'H', 0, k_home}, {ss3, 'F', 0, k_end},
+    // F1-F4: SS3 plain, CSI with a modifier (xterm, kitty).
+    {ss3, 'P', 0, k_f1}, {ss3, 'Q', 0, k_f2}, {ss3, 'R', 0, k_f3}, {ss3, 'S', 0, k_f4},
+    {csi, 'P', 0, k_f1}, {csi, 'Q', 0, k_f2}, {csi, 'R', 0, k_f3}, {csi, 'S', 0, k_f4},
+    {csi, 'Z', 0, k_back_tab},
+    // The "~" keys; 1/4 and 7/8 are Home/End on tmux, screen and rxvt.
+    {csi, '~', 1, k_home}, {csi, '~', 2, k_insert}, {csi, '~', 3, k_delete}, {csi, '~', 4, k_end},
+    {csi, '~', 5, k_page_up}, {csi, '~', 6, k_page_down}, {csi, '~', 7, k_home}, {csi, '~', 8, k_end},
+    {csi, '~', 11, k_f1}, {csi, '~', 12, k_f2}, {csi, '~', 13, k_f3}, {csi, '~', 14, k_f4},
+    {csi, '~', 15, k_f5}, {csi, '~', 17, k_f6}, {csi, '~', 18, k_f7}, {csi, '~', 19, k_f8},
+    {csi, '~', 20, k_f9}, {csi, '~', 21, k_f10}, {csi, '~', 23, k_f11}, {csi, '~', 24, k_f12},
+    // The Linux console's F1-F5.
+    {linux_fkey, 'A', 0, k_f1}, {linux_fkey, 'B', 0, k_f2}, {linux_fkey, 'C', 0, k_f3},
+    {linux_fkey, 'D', 0, k_f4}, {linux_fkey, 'E', 0, k_f5},
+};
+
+// Alt with a character key gives that key's scan code; the keys of a US
+// layout's main block, by the character they type unshifted.
+unsigned char alt_scan_code(unsigned char c) {
+    static const char rows[] = "1234567890-=";  // 0x78..0x83 under Alt
+    static const unsigned char letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                              0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                              0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    if (c >= 'a' && c <= 'z') return letters[c - 'a'];
+    if (c >= 'A' && c <= 'Z') return letters[c - 'A'];
+    if (c != 0)
+        if (const char *p = std::strchr(rows, c)) return static_cast<unsigned char>(0x78 + (p - rows));
+    switch (c) {
+    case '[': return 0x1A;
+    case ']': return 0x1B;
+    case ';': return 0x27;
+    case '\'': return 0x28;
+    case '`': return 0x29;
+    case '\\': return 0x2B;
+    case ',': return 0x33;
+    case '.': return 0x34;
+    case '/': return 0x35;
+    case '\r': return 0x1C;
+    case 0x7F: case 0x08: return 0x0E;  // Alt-Backspace
+    default: return 0;
+    }
+}
+
+int emit_extended(unsigned char scan, unsigned char out[], int n) {
+    out[n++] = 0;
+    out[n++] = scan;
+    return n;
+}
+
+// The scan code for a key under an xterm modifier parameter (1 + a bit mask
+// of Shift 1, Alt 2, Ctrl 4; kitty adds higher bits for keys DOS never had).
+unsigned char with_modifiers(key_name key, int modifier) {
+    const extended_key &k = extended_keys[key];
+    int bits = modifier > 1 ? modifier - 1 : 0;
+    unsigned char code = 0;
+    if (bits & 4)
+        code = k.ctrl;
+    else if (bits & 2)
+        code = k.alt;
+    else if (bits & 1)
+        code = k.shift;
+    return code ? code : k.plain;
+}
+
+void clear(key_decoder &k) {
+    k.length = 0;
+    k.waited_ms = 0;
+    k.utf8_left = 0;
+}
+
+// Splits "p1;p2..." into its first two numbers (sub-parameters after ":"
+// are kitty's event types and are ignored). Returns false for a private
+// sequence ("<", "=", ">", "?"), which is never a key.
+bool read_parameters(const unsigned char *p, size_t n, int *first, int *second) {
+    *first = *second = -1;
+    int index = 0, value = -1;
+    bool in_sub = false;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = p[i];
+        if (c >= '0' && c <= '9') {
+            if (!in_sub) value = (value < 0 ? 0 : value) * 10 + (c - '0');
+            if (value > 10000) return false;
+        } else if (c == ';') {
+            if (index == 0) *first = value;
+            if (index == 1) *second = value;
+            ++index;
+            value = -1;
+            in_sub = false;
+        } else if (c == ':') {
+            in_sub = true;
+        } else {
+            return false;
+        }
+    }
+    if (index == 0) *first = value;
+    if (index == 1) *second = value;
+    return true;
+}
+
+// Looks a finished sequence up. body is what came between the introducer
+// and the final byte.
+int decode(introducer intro, const unsigned char *body, size_t n, unsigned char final, unsigned char out[]) {
+    int first, second;
+    if (!read_parameters(body, n, &first, &second)) return 0;
+    int modifier = 1;
+    int number = 0;
+    // rxvt puts Shift, Ctrl and Ctrl-Shift into the final byte of "~" keys.
+    switch (final) {
+    case '$': modifier = 2; final = '~'; break;
+    case '^': modifier = 5; final = '~'; break;
+    case '@': modifier = 6; final = '~'; break;
+    default: break;
+    }
+    if (final == '~') {
+        number = first;
+        if (second > 0) modifier = second;
+    } else if (intro == ss3) {
+        // Old xterm and Konsole: "ESC O 5 A", the modifier alone.
+        if (first > 0) modifier = first;
+        if (second > 0) modifier = second;
+    } else {
+        if (first > 1) return 0;  // "CSI 1;5A" has 1 there, or nothing
+        if (second > 0) modifier = second;
+    }
+    if (intro == ss3 && final == 'M') {  // the keypad's Enter in application mode
+        out[0] = '\r';
+        return 1;
+    }
+    for (const sequence &s : sequences) {
+        if (s.intro != intro || s.final != final) continue;
+        if (final == '~' && s.number != number) continue;
+        return emit_extended(with_modifiers(s.key, modifier), out, 0);
+    }
+    return 0;
+}
+
+int feed_fresh(key_decoder &k, unsigned char byte, unsigned char out[]);
+
+// A byte after "ESC [" or "ESC O".
+int feed_sequence(key_decoder &k, unsigned char byte, unsigned char out[]) {
+    introducer intro = k.pending[1] == 'O' ? ss3 : csi;
+    if (intro == csi && k.length == 2 && byte == '[') {
+        k.pending[k.length++] = byte;
+        return 0;
+    }
+    if (k.length == 3 && k.pending[2] == '[') {
+        clear(k);
+        return byte >= 'A' && byte <= 'E' ? decode(linux_fkey, nullptr, 0, byte, out) : 0;
+    }
+    if (byte >= 0x30 && byte <= 0x3F) {
+        if (k.length < sizeof k.pending) {
+            k.pending[k.length++] = byte;
+        } else {
+            // Longer than any key's sequence: keep swallowing it, marked as
+            // spoilt, until its final byte.
+            k.pending[2] = '?';
+        }
+        return 0;
+    }
+    if ((byte >= 0x40 && byte <= 0x7E) || byte == '$') {
+        int n = decode(intro, k.pending + 2, k.length - 2, byte, out);
+        clear(k);
+        return n;
+    }
+    // Anything else breaks the sequence: drop it and read the byte afresh.
+    clear(k);
+    return feed_fresh(k, byte, out);
+}
+
+int feed_escape(key_decoder &k, unsigned char byte, unsigned char out[]) {
+    if (k.length == 1) {
+        if (byte == '[' || byte == 'O') {
+            k.pending[k.length++] = byte;
+            return 0;
+        }
+        if (byte == ESC) {  // Esc pressed twice: the first one stands alone
+            out[0] = 27;
+            k.waited_ms = 0;
+            return 1;
+        }
+        clear(k);
+        unsigned char scan = alt_scan_code(byte);
+        return scan ? emit_extended(scan, out, 0) : 0;
+    }
+    return feed_sequence(k, byte, out);
+}
+
+int finish_utf8(key_decoder &k, unsigned char out[]) {
+    static const char32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    unsigned char lead = k.pending[0];
+    size_t n = k.length;
+    char32_t cp = n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+    for (size_t i = 1; i < n; ++i) cp = cp << 6 | (k.pending[i] & 0x3F);
+    clear(k);
+    if (cp < smallest[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
+    int b = unicode_to_cp437(cp);
+    if (b < 0) return 0;
+    out[0] = static_cast<unsigned char>(b);
+    return 1;
+}
+
+int feed_fresh(key_decoder &k, unsigned char byte, unsigned char out[]) {
+    if (byte == ESC) {
+        k.pending[0] = byte;
+        k.length = 1;
+        k.waited_ms = 0;
+        return 0;
+    }
+    // Terminals send 0x7F or 0x08 for Backspace; DOS programs expect 8.
+    if (byte == 0x7F || byte == 0x08) {
+        out[0] = 8;
+        return 1;
+    }
+    if (byte < 0x80) {
+        out[0] = byte;
+        return 1;
+    }
+    int more = byte >= 0xC2 && byte <= 0xDF ? 1 : byte >= 0xE0 && byte <= 0xEF ? 2 : byte >= 0xF0 && byte <= 0xF4 ? 3 : 0;
+    if (more == 0) return 0;  // not a UTF-8 lead byte
+    k.pending[0] = byte;
+    k.length = 1;
+    k.waited_ms = 0;
+    k.utf8_left = more;
+    return 0;
+}
+
+}  // namespace
+
+void keys_reset(key_decoder &k) { clear(k); }
+
+int keys_feed(key_decoder &k, unsigned char byte, unsigned char out[KEY_OUTPUT_MAX]) {
+    if (k.length == 0) return feed_fresh(k, byte, out);
+    if (k.utf8_left > 0) {
+        if ((byte & 0xC0) != 0x80) {  // the character broke off: drop it
+            clear(k);
+            return feed_fresh(k, byte, out);
+        }
+        k.pending[k.length++] = byte;
+        return --k.utf8_left == 0 ? finish_utf8(k, out) : 0;
+    }
+    return feed_escape(k, byte, out);
+}
+
+int keys_elapse(key_decoder &k, unsigned milliseconds, unsigned char out[KEY_OUTPUT_MAX]) {
+    if (k.length == 0) return 0;
+    k.waited_ms += milliseconds;
+    if (k.waited_ms < KEY_ESC_TIMEOUT_MS) return 0;
+    int n = 0;
+    if (k.utf8_left == 0 && k.length == 1) {
+        out[n++] = 27;
+    } else if (k.utf8_left == 0 && k.length == 2) {
+        // "ESC [" or "ESC O" and nothing more: Alt with that key.
+        n = emit_extended(alt_scan_code(k.pending[1] == 'O' ? 'o' : '['), out, 0);
+    }
+    clear(k);
+    return n;
+}
+
+bool keys_pending(const key_decoder &k) { return k.length != 0; }
+
+unsigned keys_wait_left(const key_decoder &k) {
+    return k.waited_ms < KEY_ESC_TIMEOUT_MS ? KEY_ESC_TIMEOUT_MS - k.waited_ms : 0;
+}

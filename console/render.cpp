@@ -1,0 +1,190 @@
+// The diff renderer. A frame ends with the terminal's cursor on the model's
+// cursor, shown or hidden as the model says, because that is the state the
+// terminal is left in between frames and after the program ends.
+#include "render.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cp437.h"
+
+namespace {
+
+bool contains(const char *text, const char *part) { return text && std::strstr(text, part); }
+
+bool ends_with(const char *text, const char *suffix) {
+    if (!text) return false;
+    size_t n = std::strlen(text), m = std::strlen(suffix);
+    return n >= m && std::strcmp(text + n - m, suffix) == 0;
+}
+
+uint32_t pack(rgb8 c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
+
+int red(uint32_t c) { return static_cast<int>(c >> 16 & 0xFF); }
+int green(uint32_t c) { return static_cast<int>(c >> 8 & 0xFF); }
+int blue(uint32_t c) { return static_cast<int>(c & 0xFF); }
+
+int distance(uint32_t a, int r, int g, int b) {
+    int dr = red(a) - r, dg = green(a) - g, db = blue(a) - b;
+    return dr * dr + dg * dg + db * db;
+}
+
+// The xterm colour cube's six levels per channel.
+const int cube_levels[6] = {0, 95, 135, 175, 215, 255};
+
+int nearest_level(int v) {
+    int best = 0;
+    for (int i = 1; i < 6; ++i)
+        if (std::abs(cube_levels[i] - v) < std::abs(cube_levels[best] - v)) best = i;
+    return best;
+}
+
+// The 256-colour index nearest to c, from the cube and the grey ramp only:
+// indexes 0-15 are the user's theme colours and could look like anything.
+int xterm256_index(uint32_t c) {
+    int ri = nearest_level(red(c)), gi = nearest_level(green(c)), bi = nearest_level(blue(c));
+    int cube = 16 + 36 * ri + 6 * gi + bi;
+    int cube_d = distance(c, cube_levels[ri], cube_levels[gi], cube_levels[bi]);
+    int grey_best = 232, grey_d = 1 << 30;
+    for (int i = 0; i < 24; ++i) {
+        int v = 8 + 10 * i;
+        int dd = distance(c, v, v, v);
+        if (dd < grey_d) {
+            grey_d = dd;
+            grey_best = 232 + i;
+        }
+    }
+    return grey_d < cube_d ? grey_best : cube;
+}
+
+// The 16 ANSI colours as the Linux console shows them (VGA's), in SGR order.
+const uint32_t ansi_colours[16] = {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA,
+                                   0x00AAAA, 0xAAAAAA, 0x555555, 0xFF5555, 0x55FF55, 0xFFFF55,
+                                   0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+
+int ansi16_index(uint32_t c) {
+    int best = 0, best_d = 1 << 30;
+    for (int i = 0; i < 16; ++i) {
+        int dd = distance(c, red(ansi_colours[i]), green(ansi_colours[i]), blue(ansi_colours[i]));
+        if (dd < best_d) {
+            best_d = dd;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void append_colour(std::string &out, colour_depth depth, bool background, uint32_t c) {
+    char buf[24];
+    int n;
+    switch (depth) {
+    case colour_depth::direct24:
+        n = std::snprintf(buf, sizeof buf, ";%d;2;%d;%d;%d", background ? 48 : 38, red(c), green(c), blue(c));
+        break;
+    case colour_depth::xterm256:
+        n = std::snprintf(buf, sizeof buf, ";%d;5;%d", background ? 48 : 38, xterm256_index(c));
+        break;
+    default: {
+        int i = ansi16_index(c);
+        // Bright backgrounds (100-107) are not in every terminal's set but
+        // are in all that set TERM=linux or better.
+        n = std::snprintf(buf, sizeof buf, ";%d", (background ? 40 : 30) + (i & 7) + (i & 8 ? 60 : 0));
+    }
+    }
+    out.append(buf, static_cast<size_t>(n));
+}
+
+void move_to(std::string &out, int column, int row) {
+    char buf[16];
+    int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, column);
+    out.append(buf, static_cast<size_t>(n));
+}
+
+// One SGR carrying only the parts that differ from the terminal's pen.
+void set_pen(renderer &r, const shown_cell &c, std::string &out) {
+    if (r.pen_known && r.pen_fg == c.fg && r.pen_bg == c.bg && r.pen_blink == c.blink) return;
+    std::string sgr = "\x1b[";
+    size_t start = sgr.size();
+    if (!r.pen_known || r.pen_blink != c.blink) sgr += c.blink ? ";5" : ";25";
+    if (!r.pen_known || r.pen_fg != c.fg) append_colour(sgr, r.depth, false, c.fg);
+    if (!r.pen_known || r.pen_bg != c.bg) append_colour(sgr, r.depth, true, c.bg);
+    sgr.erase(start, 1);  // the first parameter's leading ";"
+    sgr += 'm';
+    out += sgr;
+    r.pen_known = true;
+    r.pen_fg = c.fg;
+    r.pen_bg = c.bg;
+    r.pen_blink = c.blink;
+}
+
+}  // namespace
+
+colour_depth colour_depth_from_env(const char *term, const char *colorterm) {
+    if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+        return colour_depth::direct24;
+    if (ends_with(term, "-direct")) return colour_depth::direct24;
+    if (contains(term, "256color")) return colour_depth::xterm256;
+    if (term && std::strcmp(term, "linux") == 0) return colour_depth::ansi16;
+    return colour_depth::direct24;
+}
+
+void renderer_reset(renderer &r, colour_depth depth) {
+    r.depth = depth;
+    renderer_invalidate(r);
+}
+
+void renderer_invalidate(renderer &r) {
+    r.full = true;
+    r.pen_known = false;
+    r.term_column = r.term_row = 0;
+    r.cursor_shown = -1;
+}
+
+void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) {
+    uint32_t palette[16];
+    for (int i = 0; i < 16; ++i) palette[i] = pack(dac_text_colour(d, i));
+
+    if (r.full) {
+        // Default colours for the clear, so the window beside and below the
+        // 80x25 area is the terminal's own background, not the last pen.
+        out += "\x1b[0m\x1b[2J\x1b[H";
+        r.pen_known = false;
+        r.term_column = r.term_row = 1;
+    }
+    for (int row = 1; row <= CON_ROWS; ++row) {
+        for (int column = 1; column <= CON_COLUMNS; ++column) {
+            const cell &m = s.cells[row - 1][column - 1];
+            shown_cell c{cp437_to_unicode(m.ch), palette[m.attr & 0x0F], palette[m.attr >> 4 & 0x07],
+                         (m.attr & 0x80) != 0};
+            shown_cell &f = r.front[row - 1][column - 1];
+            if (!r.full && f == c) continue;
+            if (r.term_column != column || r.term_row != row) move_to(out, column, row);
+            set_pen(r, c, out);
+            char utf8[4];
+            out.append(utf8, static_cast<size_t>(utf8_encode(c.glyph, utf8)));
+            f = c;
+            // After the last column the terminal holds a pending wrap whose
+            // position differs between terminals, so it is never relied on.
+            if (column < CON_COLUMNS) {
+                r.term_column = column + 1;
+                r.term_row = row;
+            } else {
+                r.term_column = r.term_row = 0;
+            }
+        }
+    }
+    r.full = false;
+
+    if (r.term_column != s.column || r.term_row != s.row) {
+        move_to(out, s.column, s.row);
+        r.term_column = s.column;
+        r.term_row = s.row;
+    }
+    int shown = s.cursor_visible ? 1 : 0;
+    if (r.cursor_shown != shown) {
+        // DECTCEM, then DECSCUSR 3: a blinking underline, the VGA's cursor.
+        out += shown ? "\x1b[?25h\x1b[3 q" : "\x1b[?25l";
+        r.cursor_shown = shown;
+    }
+}

@@ -1,0 +1,50 @@
+// Turns the screen model into the bytes that make a terminal show it,
+// sending only what differs from what the terminal already shows. No I/O:
+// the bytes are appended to a string that the caller writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console.h"
+#include "dac.h"
+#include "screen.h"
+
+enum class colour_depth { ansi16, xterm256, direct24 };
+
+// The colours a terminal can take, from its TERM and COLORTERM (either may
+// be null).
+colour_depth colour_depth_from_env(const char *term, const char *colorterm);
+
+// One cell as the terminal shows it: colours already looked up, so that a
+// colour-table change counts as a change of exactly the cells it affects.
+struct shown_cell {
+    char32_t glyph;
+    uint32_t fg, bg;  // 0xRRGGBB
+    bool blink;
+    bool operator==(const shown_cell &o) const {
+        return glyph == o.glyph && fg == o.fg && bg == o.bg && blink == o.blink;
+    }
+    bool operator!=(const shown_cell &o) const { return !(*this == o); }
+};
+
+struct renderer {
+    colour_depth depth;
+    bool full;                                    // next frame repaints the whole window
+    shown_cell front[CON_ROWS][CON_COLUMNS];      // what the terminal shows now
+    // The terminal's own state, as far as our bytes have set it.
+    bool pen_known;
+    uint32_t pen_fg, pen_bg;
+    bool pen_blink;
+    int term_column, term_row;  // 0: not known (after a write in the last column)
+    int cursor_shown;           // -1 not known, 0 hidden, 1 shown
+};
+
+// The next frame will be a full redraw, as for a terminal never drawn on.
+void renderer_reset(renderer &r, colour_depth depth);
+// Forget what the terminal shows (after a resize or a message over it).
+void renderer_invalidate(renderer &r);
+
+// Appends the bytes that bring the terminal from what it shows to the model.
+// Nothing is appended when nothing visible changed.
+void render_frame(renderer &r, const screen &s, const dac &d, std::string &out);
