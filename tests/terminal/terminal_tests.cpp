@@ -102,7 +102,8 @@ class TerminalGivenBack : public testing::TestWithParam<way_out> {};
 TEST_P(TerminalGivenBack, ModesCursorAndPenAsFound) {
     const way_out &w = GetParam();
     terminal_session s(probe(w.mode));
-    wait_for_busy(s);
+    // A program that ends by itself may already have shown its cursor again.
+    if (w.signal_number || w.typed) wait_for_busy(s);
     if (w.signal_number) s.send_signal(w.signal_number);
     if (w.typed) s.type(w.typed);
     ASSERT_TRUE(s.wait_exit(patience_ms)) << s.screen_text();
