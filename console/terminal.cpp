@@ -63,7 +63,8 @@ void raw_modes(termios &t) {
     t.c_iflag &= ~tcflag_t(IXOFF);   // and the kernel sends no flow control of its own
     t.c_iflag &= ~tcflag_t(ISTRIP);  // UTF-8 needs all eight bits
     t.c_iflag &= ~tcflag_t(INPCK | PARMRK);  // no parity marks mixed into key bytes
-    // BRKINT is left as found: where set, a break becomes SIGINT like Ctrl-C.
+    t.c_iflag |= BRKINT;             // a break (the PC's Ctrl-Break) ends the program like Ctrl-C ...
+    t.c_iflag &= ~tcflag_t(IGNBRK);  // ... so it must not be thrown away
 
     // Output: the console sends CR LF itself and positions by escape sequences.
     t.c_oflag &= ~tcflag_t(OPOST);
