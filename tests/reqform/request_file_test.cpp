@@ -106,7 +106,7 @@ TEST(request_record, bytes_from_a_table_of_answer_sets) {
          430},
         {"a Ctrl-J inside an answer becomes CR LF within its line",
          {{12, "ab\ncd"}, {1, "line\nbreak"}},
-         {{2, "handle              : ab\r\ncd                "}, {9, "line\r\nbreak      "}},
+         {{2, "handle              : ab\r\ncd                "}, {9, "line\r\nbreak       "}},
          432},
         {"an extended key's 0 byte ends a text answer and empties a box",
          {{12, std::string("up", 2) + std::string(1, '\0') + "H"}, {8, std::string(1, '\0') + "P"}},
