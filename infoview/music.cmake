@@ -1,3 +1,26 @@
-# The music player, included by infoview/CMakeLists.txt.
-add_library(infoview_music STATIC ${CMAKE_CURRENT_LIST_DIR}/music_player.cpp)
-target_link_libraries(infoview_music PUBLIC console)
+# The music player and the built-in song, included by infoview/CMakeLists.txt.
+# The song's score is compiled by mkhsc into show_song (a C++ source) and a
+# plain show_song.hsc that any HSC player can load.
+set(show_song_score ${CMAKE_CURRENT_LIST_DIR}/show_song.score)
+set(show_song_cpp ${CMAKE_CURRENT_BINARY_DIR}/show_song.cpp)
+set(show_song_hsc ${CMAKE_CURRENT_BINARY_DIR}/show_song.hsc)
+add_custom_command(
+  OUTPUT ${show_song_cpp} ${show_song_hsc}
+  COMMAND mkhsc ${show_song_score} ${show_song_cpp} ${show_song_hsc}
+  DEPENDS mkhsc ${show_song_score}
+  COMMENT "Building the song from show_song.score")
+
+pkg_check_modules(MUSIC_LIBS REQUIRED IMPORTED_TARGET adplug sdl2)
+add_library(infoview_music STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/music_player.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/opl_chip.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/song_loader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/song_renderer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound_output.cpp
+  ${show_song_cpp})
+target_link_libraries(infoview_music PUBLIC console PkgConfig::MUSIC_LIBS)
+install(FILES ${show_song_hsc} DESTINATION ${CMAKE_INSTALL_DATADIR}/infoview)
+
+# Synthesis cost of each emulator; built on demand (bench/music_synth.sh).
+add_executable(music_synth_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/music_synth.cpp)
+target_link_libraries(music_synth_bench PRIVATE infoview_music)
