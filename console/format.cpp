@@ -39,6 +39,11 @@ const char *read_number(const char *p, int *value) {
 // so that one found invalid halfway has consumed nothing.
 bool parse(const char *p, conversion *c) {
     std::memset(c, 0, sizeof *c);
+    if (*p == '%') {  // "%%" only: "%-5%" is no conversion
+        c->kind = '%';
+        c->end = p + 1;
+        return true;
+    }
     while (is_flag(*p)) {
         if (!std::strchr(c->flags, *p)) {
             if (c->flag_count == 5) return false;
@@ -96,8 +101,6 @@ bool parse(const char *p, conversion *c) {
     // type, which this formatter has no use for.
     case 'c': case 's': case 'p':
         return c->length == len_none;
-    case '%':
-        return true;
     default:
         return false;
     }

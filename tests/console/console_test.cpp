@@ -1,0 +1,284 @@
+// The console as the programs use it, on a memory terminal and a virtual
+// clock: when it starts drawing, where standard output goes, how delays pay
+// for the colour table's time, the size check, and keys.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "tests/support/memory_console.h"
+
+namespace {
+
+struct console_test : testing::Test {
+    memory_device device;
+    virtual_clock clock;
+    int sleeps = 0;
+    void SetUp() override {
+        setenv("TERM", "xterm-256color", 1);
+        setenv("COLORTERM", "truecolor", 1);
+        clock.on_sleep = [this](uint64_t) { ++sleeps; };
+        con_open_on(device, clock);
+    }
+    std::string take() {
+        std::string t = device.terminal_output;
+        device.terminal_output.clear();
+        return t;
+    }
+};
+
+size_t count(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(console_test, nothing_reaches_the_terminal_before_the_first_draw) {
+    out_printf("sound: %s\n", "none");
+    out_putc(0x82);
+    con_set_color(0x0E);
+    con_delay(5);
+    port_out(0x3C8, 1);
+    con_flush();
+    EXPECT_EQ(take(), "sound: none\r\n\xc3\xa9");  // plain text at the terminal's cursor
+    EXPECT_EQ(con_peek().cells[0][0].ch, ' ');
+
+    con_goto(3, 2);
+    con_delay(1);
+    std::string first = take();
+    EXPECT_EQ(first.rfind("\x1b[0m\x1b[2J\x1b[H", 0), 0u) << "the first frame clears the window";
+    out_puts("x");
+    EXPECT_EQ(take(), "") << "after the first draw, standard output goes into the frame";
+    EXPECT_EQ(con_peek().cells[1][2].ch, 'x');
+    con_flush();
+    EXPECT_NE(take().find('x'), std::string::npos);
+}
+
+TEST_F(console_test, every_first_draw_operation_starts_drawing) {
+    const std::function<void()> draws[] = {
+        [] { con_clear(); },
+        [] { con_goto(1, 1); },
+        [] { con_printf(""); },
+        [] { con_cursor(2); },
+        [] {
+            static const cell c{'a', 7};
+            con_put_cells(1, 1, 1, 1, &c);
+        },
+    };
+    for (const auto &draw : draws) {
+        con_open_on(device, clock);
+        take();
+        draw();
+        con_flush();
+        EXPECT_NE(take().find("\x1b[2J"), std::string::npos);
+    }
+}
+
+TEST_F(console_test, redirected_standard_output_is_the_dos_byte_stream) {
+    device.stdout_tty = false;
+    con_clear();
+    con_set_attr(0x1F);
+    out_printf("a\nb%c\b", 0x82);
+    EXPECT_EQ(device.stdout_bytes, "a\r\nb\x82\x08") << "written through at once";
+    out_puts("line");
+    EXPECT_EQ(device.stdout_bytes, "a\r\nb\x82\x08line\r\n");
+    EXPECT_EQ(con_peek().cells[0][0].ch, ' ') << "the screen shows only the console's own writes";
+    EXPECT_EQ(con_peek().column, 1);
+    con_flush();
+    EXPECT_EQ(take().find("line"), std::string::npos);
+}
+
+TEST_F(console_test, console_and_standard_output_share_the_cursor) {
+    con_clear();
+    con_set_attr(0x4E);
+    con_printf("ab");
+    out_printf("c\n");
+    con_printf("%d%%", 5);
+    const con_state &s = con_peek();
+    EXPECT_EQ(s.cells[0][2].ch, 'c');
+    EXPECT_EQ(s.cells[0][2].attr, 0x07) << "standard output keeps the cell's attribute";
+    EXPECT_EQ(s.cells[1][0].ch, '5');
+    EXPECT_EQ(s.cells[1][1].ch, '%');
+    EXPECT_EQ(s.cells[1][1].attr, 0x4E);
+    EXPECT_EQ(s.column, 3);
+    EXPECT_EQ(s.row, 2);
+}
+
+TEST_F(console_test, delay_shows_the_frame_and_pays_the_table_time_in_one_sleep) {
+    con_clear();
+    take();
+    for (int i = 0; i < 4; ++i) {
+        port_out(0x3C6, 0xFF);
+        port_out(0x3C8, 7);
+        for (int c = 0; c < 3; ++c) port_out(0x3C9, static_cast<uint8_t>(10 * i));
+    }
+    sleeps = 0;
+    con_delay(3);
+    EXPECT_EQ(sleeps, 1);
+    EXPECT_EQ(clock.slept, 3000u + 4 * 5);
+    EXPECT_NE(take(), "");
+    con_delay(2);
+    EXPECT_EQ(clock.slept, 3020u + 2000) << "the debt was paid once";
+    EXPECT_EQ(take(), "") << "nothing changed, nothing sent";
+    EXPECT_EQ(con_peek().dac[7][0], 30);
+}
+
+TEST_F(console_test, each_fade_pass_reaches_the_terminal_as_its_own_frame) {
+    static cell picture[CON_ROWS * CON_COLUMNS];
+    for (cell &c : picture) c = cell{0xDB, 0x0F};
+    con_put_cells(1, 1, 80, 25, picture);
+    con_delay(1);
+    take();
+    uint64_t before = clock.slept;
+    for (int pass = 0; pass < 63; ++pass) {
+        for (int i = 0; i < 256; ++i) {
+            port_out(0x3C6, 0xFF);
+            port_out(0x3C7, static_cast<uint8_t>(i));
+            uint8_t rgb[3];
+            for (uint8_t &v : rgb) v = port_in(0x3C9);
+            port_out(0x3C6, 0xFF);
+            port_out(0x3C8, static_cast<uint8_t>(i));
+            for (uint8_t v : rgb) port_out(0x3C9, v ? v - 1 : 0);
+        }
+        con_delay(1);
+        std::string frame = take();
+        EXPECT_EQ(count(frame, "\xe2\x96\x88"), 2000u) << "pass " << pass;
+    }
+    // 63 passes of 256 entries at 10 port accesses and 1 ms each.
+    EXPECT_EQ(clock.slept - before, 63u * (256 * 10 + 1000));
+    EXPECT_EQ(con_peek().dac[63][0], 0);
+}
+
+TEST_F(console_test, bell_is_sent_with_the_next_frame) {
+    con_clear();
+    con_printf("ding\a");
+    con_flush();
+    std::string frame = take();
+    EXPECT_EQ(count(frame, "\a"), 1u);
+    con_flush();
+    EXPECT_EQ(take(), "");
+}
+
+TEST_F(console_test, too_small_a_window_asks_to_grow_then_waits_with_a_message) {
+    device.rows = 24;
+    int polls = 0;
+    clock.on_sleep = [&](uint64_t) {
+        if (++polls == 5) device.rows = 30;
+    };
+    con_clear();
+    con_printf("picture");
+    con_delay(1);
+    std::string bytes = take();
+    size_t ask = bytes.find("\x1b[8;25;80t");
+    size_t message = bytes.find("needs a terminal of at least 80x25; this one is 80x24 \xe2\x80\x94 enlarge it, or press Ctrl-C");
+    size_t redraw = bytes.rfind("\x1b[2J");
+    ASSERT_NE(ask, std::string::npos);
+    ASSERT_NE(message, std::string::npos);
+    EXPECT_LT(ask, message);
+    EXPECT_LT(message, redraw);
+    EXPECT_EQ(count(bytes, "needs a terminal"), 1u) << "the message is not repeated while the size stays";
+    EXPECT_NE(bytes.find("picture", redraw), std::string::npos) << "the whole screen comes back";
+    EXPECT_EQ(polls, 6) << "four 100 ms looks after the grace, then the delay itself";
+
+    // Shrunk again later: the terminal is not asked a second time, and the
+    // message says the new size.
+    device.columns = 79;
+    polls = 0;
+    clock.on_sleep = [&](uint64_t) {
+        if (++polls == 2) device.columns = 80;
+    };
+    con_delay(1);
+    bytes = take();
+    EXPECT_EQ(bytes.find("\x1b[8;25;80t"), std::string::npos);
+    EXPECT_NE(bytes.find("this one is 79x30"), std::string::npos);
+    EXPECT_NE(bytes.find("picture"), std::string::npos);
+}
+
+TEST_F(console_test, a_terminal_that_grows_on_request_shows_no_message) {
+    device.rows = 24;
+    clock.on_sleep = [&](uint64_t) { device.rows = 25; };
+    con_clear();
+    con_delay(1);
+    std::string bytes = take();
+    EXPECT_NE(bytes.find("\x1b[8;25;80t"), std::string::npos);
+    EXPECT_EQ(bytes.find("needs a terminal"), std::string::npos);
+    EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos);
+}
+
+TEST_F(console_test, a_resize_redraws_the_whole_screen) {
+    con_clear();
+    con_printf("hello");
+    con_flush();
+    take();
+    con_flush();
+    EXPECT_EQ(take(), "");
+    device.columns = 120;
+    con_flush();
+    std::string bytes = take();
+    EXPECT_EQ(bytes.rfind("\x1b[0m\x1b[2J\x1b[H", 0), 0u);
+    EXPECT_NE(bytes.find("hello"), std::string::npos);
+}
+
+TEST_F(console_test, keys_come_as_dos_reads_them) {
+    device.type("\r\n\x7f\x1b[A\xc3\xa9\x1a");
+    EXPECT_NE(con_key_ready(), 0);
+    EXPECT_NE(con_key_ready(), 0) << "asking consumes nothing";
+    std::vector<int> keys;
+    while (con_key_ready()) keys.push_back(con_read_key());
+    EXPECT_EQ(keys, (std::vector<int>{13, 10, 8, 0, 0x48, 0x82, 26}));
+    EXPECT_EQ(con_key_ready(), 0);
+}
+
+TEST_F(console_test, lone_escape_after_the_wait) {
+    device.type("\x1b");
+    EXPECT_EQ(con_key_ready(), 0) << "could still be the start of a sequence";
+    uint64_t before = clock.now;
+    EXPECT_EQ(con_read_key(), 27);
+    EXPECT_GE(clock.now - before, 1000u * KEY_ESC_TIMEOUT_MS - 1000);
+    device.type("\x1b");
+    EXPECT_EQ(con_key_ready(), 0);
+    con_delay(KEY_ESC_TIMEOUT_MS);
+    EXPECT_NE(con_key_ready(), 0) << "time passed in a delay counts too";
+    EXPECT_EQ(con_read_key(), 27);
+}
+
+TEST_F(console_test, reading_a_key_shows_the_frame_first) {
+    con_clear();
+    con_printf("Handle:");
+    device.type("h");
+    EXPECT_EQ(con_read_key(), 'h');
+    EXPECT_NE(take().find("Handle:"), std::string::npos);
+}
+
+TEST_F(console_test, colour_depth_follows_the_environment_at_open) {
+    setenv("TERM", "linux", 1);
+    unsetenv("COLORTERM");
+    con_open_on(device, clock);
+    con_set_attr(0x1E);
+    con_printf("x");
+    con_flush();
+    std::string bytes = take();
+    EXPECT_NE(bytes.find("93;44m"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find("38;2"), std::string::npos);
+}
+
+TEST_F(console_test, open_resets_the_whole_console) {
+    con_set_attr(0x4F);
+    con_printf("dirty");
+    con_cursor(0);
+    port_out(0x3C8, 0);
+    port_out(0x3C9, 63);
+    con_open_on(device, clock);
+    const con_state &s = con_peek();
+    EXPECT_EQ(s.cells[0][0].ch, ' ');
+    EXPECT_EQ(s.cells[0][0].attr, 0x07);
+    EXPECT_EQ(s.attr, 0x07);
+    EXPECT_EQ(s.column, 1);
+    EXPECT_TRUE(s.cursor_visible);
+    EXPECT_EQ(s.dac[0][0], 0);
+    EXPECT_EQ(s.dac[63][2], 63);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The key decoder from a table of what terminals send, including sequences
+// split across reads and the wait that tells a lone Esc apart.
+#include "console/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<int>;
+
+// Feeds each chunk as one read; between chunks gap_ms passes. After the last
+// chunk the decoder is given its full wait, so anything pending settles.
+bytes decode(const std::vector<std::string> &chunks, unsigned gap_ms = 5) {
+    key_decoder k;
+    keys_reset(k);
+    bytes keys;
+    unsigned char out[KEY_OUTPUT_MAX];
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        if (i > 0) {
+            int n = keys_elapse(k, gap_ms, out);
+            keys.insert(keys.end(), out, out + n);
+        }
+        for (char c : chunks[i]) {
+            int n = keys_feed(k, static_cast<unsigned char>(c), out);
+            keys.insert(keys.end(), out, out + n);
+        }
+    }
+    int n = keys_elapse(k, KEY_ESC_TIMEOUT_MS, out);
+    keys.insert(keys.end(), out, out + n);
+    EXPECT_FALSE(keys_pending(k));
+    return keys;
+}
+
+struct key_case {
+    const char *name;
+    std::vector<std::string> chunks;
+    bytes expected;
+};
+
+TEST(keys, characters_and_control_codes) {
+    const key_case cases[] = {
+        {"letters", {"aZ~"}, {'a', 'Z', '~'}},
+        {"Enter and Ctrl-J stay apart", {"\r\n"}, {13, 10}},
+        {"both backspaces give 8", {"\x7f\x08"}, {8, 8}},
+        {"Tab, Ctrl-Z, Ctrl-S, Ctrl-Q, Ctrl-\\", {"\t\x1a\x13\x11\x1c"}, {9, 26, 19, 17, 28}},
+        {"UTF-8 to code page 437", {"\xc3\xa9\xe2\x96\x91\xc3\x87"}, {0x82, 0xB0, 0x80}},
+        {"UTF-8 with no code page 437 byte is dropped", {"a\xe2\x82\xacz"}, {'a', 'z'}},
+        {"graphic glyphs map to the low bytes", {"\xe2\x98\xba"}, {0x01}},
+        {"UTF-8 split across reads", {"\xc3", "\xa9"}, {0x82}},
+        {"stray continuation byte dropped", {"\xa9x"}, {'x'}},
+        {"broken UTF-8 dropped, next byte kept", {"\xc3x\xe2\x96y"}, {'x', 'y'}},
+        {"overlong UTF-8 dropped", {"\xc1\x81\xe0\x81\x81q"}, {'q'}},
+        {"UTF-8 cut off by the wait is dropped", {"\xe2\x96"}, {}},
+    };
+    for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks), c.expected) << c.name;
+}
+
+TEST(keys, extended_keys_from_every_terminal_form) {
+    const key_case cases[] = {
+        {"CSI arrows", {"\x1b[A\x1b[B\x1b[C\x1b[D"}, {0, 0x48, 0, 0x50, 0, 0x4D, 0, 0x4B}},
+        {"SS3 arrows", {"\x1bOA\x1bOD"}, {0, 0x48, 0, 0x4B}},
+        {"CSI and SS3 Home/End", {"\x1b[H\x1b[F\x1bOH\x1bOF"}, {0, 0x47, 0, 0x4F, 0, 0x47, 0, 0x4F}},
+        {"tilde keys", {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~"}, {0, 0x52, 0, 0x53, 0, 0x49, 0, 0x51}},
+        {"rxvt and screen Home/End", {"\x1b[1~\x1b[4~\x1b[7~\x1b[8~"}, {0, 0x47, 0, 0x4F, 0, 0x47, 0, 0x4F}},
+        {"F1-F4 SS3", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, {0, 0x3B, 0, 0x3C, 0, 0x3D, 0, 0x3E}},
+        {"F1-F12 tilde", {"\x1b[11~\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~"},
+         {0, 0x3B, 0, 0x3F, 0, 0x40, 0, 0x44, 0, 0x85, 0, 0x86}},
+        {"Linux console F1-F5", {"\x1b[[A\x1b[[E"}, {0, 0x3B, 0, 0x3F}},
+        {"Alt+letter", {"\x1b" "a\x1bZ\x1bq"}, {0, 0x1E, 0, 0x2C, 0, 0x10}},
+        {"Alt+digit", {"\x1b" "1\x1b" "0"}, {0, 0x78, 0, 0x81}},
+        {"Shift-Tab", {"\x1b[Z"}, {0, 0x0F}},
+        {"keypad Enter in application mode", {"\x1bOM"}, {13}},
+    };
+    for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks), c.expected) << c.name;
+}
+
+TEST(keys, modifier_parameters_pick_the_dos_codes) {
+    const key_case cases[] = {
+        {"Ctrl-Left, Ctrl-Right", {"\x1b[1;5D\x1b[1;5C"}, {0, 0x73, 0, 0x74}},
+        {"Ctrl-Home, Ctrl-End, Ctrl-PgUp, Ctrl-PgDn", {"\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~"},
+         {0, 0x77, 0, 0x75, 0, 0x84, 0, 0x76}},
+        {"Shift-F1 CSI form, Shift-F10", {"\x1b[1;2P\x1b[21;2~"}, {0, 0x54, 0, 0x5D}},
+        {"Ctrl-F1, Ctrl-F10", {"\x1b[1;5P\x1b[21;5~"}, {0, 0x5E, 0, 0x67}},
+        {"Alt-F1, Alt-F10", {"\x1b[1;3P\x1b[21;3~"}, {0, 0x68, 0, 0x71}},
+        {"Shift, Ctrl, Alt F11 and F12", {"\x1b[23;2~\x1b[24;5~\x1b[24;3~"}, {0, 0x87, 0, 0x8A, 0, 0x8C}},
+        {"Alt-Up", {"\x1b[1;3A"}, {0, 0x98}},
+        {"Shift-arrow has no code: plain", {"\x1b[1;2A"}, {0, 0x48}},
+        {"Ctrl-Alt counts as Ctrl", {"\x1b[1;7D"}, {0, 0x73}},
+        {"unknown modifier bits: plain key", {"\x1b[1;9A\x1b[3;17~"}, {0, 0x48, 0, 0x53}},
+        {"kitty sub-parameters ignored", {"\x1b[1;5:1D"}, {0, 0x73}},
+        {"old SS3 modifier form", {"\x1bO5D\x1bO2P"}, {0, 0x73, 0, 0x54}},
+        {"rxvt Shift and Ctrl finals", {"\x1b[3^\x1b[11$"}, {0, 0x93, 0, 0x54}},
+    };
+    for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks), c.expected) << c.name;
+}
+
+TEST(keys, unknown_and_broken_sequences_are_dropped_whole) {
+    const key_case cases[] = {
+        {"unknown tilde number", {"a\x1b[99~b"}, {'a', 'b'}},
+        {"unknown final", {"\x1b[5Gx"}, {'x'}},
+        {"private sequence (a report)", {"\x1b[?1;2cx"}, {'x'}},
+        {"focus event", {"\x1b[Ix"}, {'x'}},
+        {"overlong parameters", {"\x1b[" + std::string(100, '1') + "~x"}, {'x'}},
+        {"sequence broken by a control byte", {"\x1b[1\ry"}, {13, 'y'}},
+        {"sequence broken by Esc starts again", {"\x1b[1\x1b[A"}, {0, 0x48}},
+        {"Esc with an unknown key", {"\x1b\x01x"}, {'x'}},
+        {"Linux form with a wrong letter", {"\x1b[[Zx"}, {'x'}},
+        {"unfinished CSI cut off by the wait", {"\x1b[1;5"}, {}},
+    };
+    for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks), c.expected) << c.name;
+}
+
+TEST(keys, sequences_split_across_reads) {
+    const key_case cases[] = {
+        {"ESC | [A", {"\x1b", "[A"}, {0, 0x48}},
+        {"ESC [ | A", {"\x1b[", "A"}, {0, 0x48}},
+        {"each byte alone", {"\x1b", "[", "1", ";", "5", "D"}, {0, 0x73}},
+        {"ESC O | P", {"\x1bO", "P"}, {0, 0x3B}},
+        {"Linux form split", {"\x1b[", "[", "B"}, {0, 0x3C}},
+    };
+    for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks), c.expected) << c.name;
+}
+
+TEST(keys, lone_escape_is_told_apart_by_the_wait) {
+    key_decoder k;
+    keys_reset(k);
+    unsigned char out[KEY_OUTPUT_MAX];
+    EXPECT_EQ(keys_feed(k, 0x1b, out), 0);
+    EXPECT_TRUE(keys_pending(k));
+    EXPECT_EQ(keys_wait_left(k), unsigned{KEY_ESC_TIMEOUT_MS});
+    EXPECT_EQ(keys_elapse(k, KEY_ESC_TIMEOUT_MS - 1, out), 0);
+    EXPECT_EQ(keys_wait_left(k), 1u);
+    ASSERT_EQ(keys_elapse(k, 1, out), 1);
+    EXPECT_EQ(out[0], 27);
+    EXPECT_FALSE(keys_pending(k));
+
+    const key_case cases[] = {
+        {"Esc, then after the wait [A is text", {"\x1b", "[A"}, {27, '[', 'A'}},
+        {"Esc Esc: the first stands alone", {"\x1b\x1b"}, {27, 27}},
+        {"Esc then a sequence", {"\x1b\x1b[B"}, {27, 0, 0x50}},
+        {"Esc [ alone is Alt-[", {"\x1b["}, {0, 0x1A}},
+        {"Esc O alone is Alt-O", {"\x1bO"}, {0, 0x18}},
+    };
+    for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks, KEY_ESC_TIMEOUT_MS), c.expected) << c.name;
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// The renderer's bytes fed into libvterm and read back cell by cell against
+// the model: glyph, colours as the colour table shows them, blink, cursor.
+// A few byte-exact cases pin down that the diff sends only what changed.
+#include "console/render.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <random>
+#include <string>
+
+#include "console/cp437.h"
+
+namespace {
+
+// A terminal emulator in memory, larger than the console's screen so that
+// the area beside and below it can be checked too.
+struct emulator {
+    VTerm *vt;
+    VTermScreen *vs;
+    bool cursor_visible = true;
+    int cursor_shape = 0;
+    bool cursor_blink = false;
+    int columns, rows;
+
+    static int settermprop(VTermProp prop, VTermValue *val, void *user) {
+        auto *e = static_cast<emulator *>(user);
+        if (prop == VTERM_PROP_CURSORVISIBLE) e->cursor_visible = val->boolean;
+        if (prop == VTERM_PROP_CURSORSHAPE) e->cursor_shape = val->number;
+        if (prop == VTERM_PROP_CURSORBLINK) e->cursor_blink = val->boolean;
+        return 1;
+    }
+
+    emulator(int columns_, int rows_) : columns(columns_), rows(rows_) {
+        vt = vterm_new(rows, columns);
+        vterm_set_utf8(vt, 1);
+        vs = vterm_obtain_screen(vt);
+        static VTermScreenCallbacks callbacks{};
+        callbacks.settermprop = settermprop;
+        vterm_screen_set_callbacks(vs, &callbacks, this);
+        vterm_screen_reset(vs, 1);
+    }
+    ~emulator() { vterm_free(vt); }
+
+    void feed(const std::string &bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+
+    VTermScreenCell at(int column, int row) {
+        VTermScreenCell c;
+        vterm_screen_get_cell(vs, VTermPos{row - 1, column - 1}, &c);
+        return c;
+    }
+    uint32_t rgb(VTermColor c) {
+        vterm_screen_convert_color_to_rgb(vs, &c);
+        return uint32_t{c.rgb.red} << 16 | uint32_t{c.rgb.green} << 8 | c.rgb.blue;
+    }
+    VTermPos cursor() {
+        VTermPos p;
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
+        return p;
+    }
+};
+
+uint32_t pack(rgb8 c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
+
+// Every cell of the emulator against the model, and the cursor.
+void expect_shows(emulator &e, const screen &s, const dac &d) {
+    int wrong = 0;
+    for (int row = 1; row <= CON_ROWS && wrong < 5; ++row) {
+        for (int column = 1; column <= CON_COLUMNS && wrong < 5; ++column) {
+            const cell &m = s.cells[row - 1][column - 1];
+            VTermScreenCell c = e.at(column, row);
+            char32_t glyph = c.chars[0] ? c.chars[0] : U' ';
+            uint32_t fg = e.rgb(c.fg), bg = e.rgb(c.bg);
+            uint32_t want_fg = pack(dac_text_colour(d, m.attr & 15)), want_bg = pack(dac_text_colour(d, m.attr >> 4 & 7));
+            bool blink = c.attrs.blink;
+            if (glyph != cp437_to_unicode(m.ch) || fg != want_fg || bg != want_bg || blink != ((m.attr & 0x80) != 0)) {
+                ++wrong;
+                ADD_FAILURE() << "cell " << column << "," << row << ": glyph U+" << std::hex << uint32_t(glyph)
+                              << " fg " << fg << " bg " << bg << " blink " << blink << "; model ch " << int{m.ch}
+                              << " attr " << int{m.attr} << " (fg " << want_fg << " bg " << want_bg << ")";
+            }
+        }
+    }
+    VTermPos p = e.cursor();
+    EXPECT_EQ(p.col + 1, s.column);
+    EXPECT_EQ(p.row + 1, s.row);
+    EXPECT_EQ(e.cursor_visible, s.cursor_visible);
+}
+
+struct render_test : testing::Test {
+    screen s;
+    dac d;
+    renderer r;
+    std::string out;
+    void SetUp() override {
+        screen_reset(s);
+        dac_reset(d);
+        renderer_reset(r, colour_depth::direct24);
+    }
+    std::string frame() {
+        out.clear();
+        render_frame(r, s, d, out);
+        return out;
+    }
+    void write(const std::string &text) { screen_console_write(s, text.data(), text.size()); }
+    void set_entry(int index, int red, int green, int blue) {
+        dac_port_out(d, DAC_WRITE_INDEX, static_cast<uint8_t>(index));
+        for (int v : {red, green, blue}) dac_port_out(d, DAC_DATA, static_cast<uint8_t>(v));
+    }
+};
+
+TEST_F(render_test, a_series_of_changes_reads_back_as_the_model) {
+    emulator e(100, 30);
+    e.feed("old shell text\r\n$ prompt");
+    e.feed(std::string("\x1b[28;90Hbeside"));
+    e.feed(frame());
+    expect_shows(e, s, d);
+    // The first frame cleared the whole window, not only the 80x25 area.
+    for (auto [column, row] : {std::pair{90, 28}, {85, 3}, {1, 26}, {100, 30}}) {
+        VTermScreenCell c = e.at(column, row);
+        EXPECT_TRUE(c.chars[0] == 0 || c.chars[0] == ' ') << column << "," << row;
+        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) << column << "," << row;
+    }
+
+    std::mt19937 random(7);
+    for (int step = 0; step < 40; ++step) {
+        switch (step % 5) {
+        case 0: {  // a picture put anywhere, every glyph and attribute
+            static cell image[CON_ROWS * CON_COLUMNS];
+            for (cell &c : image) c = cell{static_cast<unsigned char>(random()), static_cast<unsigned char>(random())};
+            int left = 1 + static_cast<int>(random() % 80), top = 1 + static_cast<int>(random() % 25);
+            int right = left + static_cast<int>(random() % static_cast<unsigned>(81 - left));
+            int bottom = top + static_cast<int>(random() % static_cast<unsigned>(26 - top));
+            screen_put_cells(s, left, top, right, bottom, image);
+            break;
+        }
+        case 1:  // text through the wrap and a scroll
+            screen_set_attr(s, static_cast<int>(random() & 0xFF));
+            screen_goto(s, 70, 25);
+            write("wrapping text that scrolls the screen\a");
+            break;
+        case 2:  // standard output keeps the attributes under it
+        {
+            const char text[] = "out\bput\n";
+            screen_stdout_write(s, text, sizeof text - 1);
+            break;
+        }
+        case 3:
+            s.cursor_visible = !s.cursor_visible;
+            screen_goto(s, 1 + static_cast<int>(random() % 80), 1 + static_cast<int>(random() % 25));
+            break;
+        case 4:
+            set_entry(static_cast<int>(random() % 64), static_cast<int>(random() % 64),
+                      static_cast<int>(random() % 64), static_cast<int>(random() % 64));
+            break;
+        }
+        e.feed(frame());
+        SCOPED_TRACE("step " + std::to_string(step));
+        expect_shows(e, s, d);
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(render_test, a_fade_of_every_table_entry_reads_back_pass_by_pass) {
+    static cell image[CON_ROWS * CON_COLUMNS];
+    for (int i = 0; i < CON_ROWS * CON_COLUMNS; ++i)
+        image[i] = cell{static_cast<unsigned char>(0xB0 + i % 4), static_cast<unsigned char>(i % 128)};
+    screen_put_cells(s, 1, 1, 80, 25, image);
+    emulator e(80, 25);
+    e.feed(frame());
+    // Towards white, every entry moved by one each pass, as a fader would.
+    for (int pass = 0; pass < 63; ++pass) {
+        for (int i = 0; i < 256; ++i) {
+            dac_port_out(d, DAC_READ_INDEX, static_cast<uint8_t>(i));
+            int rgb[3];
+            for (int &v : rgb) v = dac_port_in(d, DAC_DATA);
+            for (int &v : rgb) v += v < 63;
+            set_entry(i, rgb[0], rgb[1], rgb[2]);
+        }
+        std::string bytes = frame();
+        e.feed(bytes);
+        if (pass % 8 == 0 || pass == 62) {
+            SCOPED_TRACE("pass " + std::to_string(pass));
+            expect_shows(e, s, d);
+        }
+    }
+    EXPECT_EQ(frame(), "");  // all white now, and the next pass would change nothing
+}
+
+TEST_F(render_test, cursor_shape_is_a_blinking_underline_when_shown) {
+    emulator e(80, 25);
+    s.cursor_visible = false;
+    e.feed(frame());
+    EXPECT_FALSE(e.cursor_visible);
+    s.cursor_visible = true;
+    e.feed(frame());
+    EXPECT_TRUE(e.cursor_visible);
+    EXPECT_EQ(e.cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+    EXPECT_TRUE(e.cursor_blink);
+}
+
+TEST_F(render_test, an_unchanged_frame_sends_nothing) {
+    write("some text");
+    EXPECT_NE(frame(), "");
+    EXPECT_EQ(frame(), "");
+    // A table write that leaves every entry as it was changes nothing shown.
+    set_entry(1, 0, 0, 0x2A);
+    set_entry(100, 5, 5, 5);  // an entry no text colour shows
+    EXPECT_EQ(frame(), "");
+}
+
+TEST_F(render_test, one_changed_cell_sends_a_move_a_colour_and_a_glyph) {
+    frame();
+    s.cells[4][9] = cell{0x82, 0x1E};
+    EXPECT_EQ(frame(), "\x1b[5;10H\x1b[38;2;255;255;85;48;2;0;0;170m\xc3\xa9\x1b[1;1H");
+    // The neighbour follows without a move, in the colour already set.
+    s.cells[4][9].ch = 'a';
+    s.cells[4][10] = cell{'b', 0x1E};
+    EXPECT_EQ(frame(), "\x1b[5;10Hab\x1b[1;1H");
+    // Only blink changes: the colours are not sent again.
+    s.cells[4][9].attr = 0x9E;
+    EXPECT_EQ(frame(), "\x1b[5;10H\x1b[5ma\x1b[1;1H");
+}
+
+TEST_F(render_test, a_table_change_redraws_exactly_the_cells_it_shows_in) {
+    s.cells[2][3] = cell{'x', 0x01};   // blue on black
+    s.cells[20][70] = cell{'y', 0x17};  // grey on blue
+    frame();
+    set_entry(1, 63, 0, 0);
+    EXPECT_EQ(frame(), "\x1b[3;4H\x1b[38;2;255;0;0mx\x1b[21;71H\x1b[38;2;170;170;170;48;2;255;0;0my\x1b[1;1H");
+}
+
+TEST_F(render_test, the_cursor_alone_moves_without_redrawing) {
+    frame();
+    screen_goto(s, 40, 12);
+    EXPECT_EQ(frame(), "\x1b[12;40H");
+    s.cursor_visible = false;
+    EXPECT_EQ(frame(), "\x1b[?25l");
+}
+
+TEST_F(render_test, the_last_column_is_followed_by_an_explicit_move) {
+    frame();
+    s.cells[0][79] = cell{'x', 0x07};
+    s.cells[1][0] = cell{'y', 0x07};
+    EXPECT_EQ(frame(), "\x1b[1;80Hx\x1b[2;1Hy\x1b[1;1H");
+}
+
+TEST_F(render_test, an_invalidated_renderer_repaints_everything) {
+    frame();
+    renderer_invalidate(r);
+    std::string bytes = frame();
+    EXPECT_EQ(bytes.rfind("\x1b[0m\x1b[2J\x1b[H", 0), 0u);
+    emulator e(80, 25);
+    e.feed(bytes);
+    expect_shows(e, s, d);
+}
+
+TEST(colour_depth, chosen_from_the_environment) {
+    struct env_case {
+        const char *term, *colorterm;
+        colour_depth depth;
+    };
+    const env_case cases[] = {
+        {"xterm-256color", "truecolor", colour_depth::direct24}, {"xterm-256color", "24bit", colour_depth::direct24},
+        {"xterm-direct", nullptr, colour_depth::direct24},       {"xterm-256color", nullptr, colour_depth::xterm256},
+        {"tmux-256color", "", colour_depth::xterm256},           {"screen.xterm-256color", nullptr, colour_depth::xterm256},
+        {"linux", nullptr, colour_depth::ansi16},                {"xterm", nullptr, colour_depth::direct24},
+        {nullptr, nullptr, colour_depth::direct24},              {"linux", "truecolor", colour_depth::direct24},
+    };
+    for (const env_case &c : cases)
+        EXPECT_EQ(colour_depth_from_env(c.term, c.colorterm), c.depth)
+            << (c.term ? c.term : "(none)") << " / " << (c.colorterm ? c.colorterm : "(none)");
+}
+
+TEST_F(render_test, sixteen_colours_map_text_colours_to_their_ansi_look_alikes) {
+    renderer_reset(r, colour_depth::ansi16);
+    for (int i = 0; i < 16; ++i) s.cells[0][i] = cell{'#', static_cast<unsigned char>(i | (i & 7) << 4)};
+    emulator e(80, 25);
+    e.feed(frame());
+    const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    for (int i = 0; i < 16; ++i) {
+        VTermScreenCell c = e.at(i + 1, 1);
+        ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.fg)) << i;
+        EXPECT_EQ(c.fg.indexed.idx, ansi[i]) << "foreground " << i;
+        ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.bg)) << i;
+        EXPECT_EQ(c.bg.indexed.idx, ansi[i & 7]) << "background " << i;
+    }
+}
+
+// The colour xterm shows for a 256-colour index (libvterm's own cube
+// differs from xterm's, so the index is what is checked).
+uint32_t xterm_colour(int index) {
+    static const int levels[6] = {0, 95, 135, 175, 215, 255};
+    if (index >= 232) {
+        uint32_t v = static_cast<uint32_t>(8 + 10 * (index - 232));
+        return v << 16 | v << 8 | v;
+    }
+    int i = index - 16;
+    return uint32_t(levels[i / 36]) << 16 | uint32_t(levels[i / 6 % 6]) << 8 | uint32_t(levels[i % 6]);
+}
+
+TEST_F(render_test, two_hundred_fifty_six_colours_come_close_to_the_table) {
+    renderer_reset(r, colour_depth::xterm256);
+    for (int i = 0; i < 16; ++i) s.cells[0][i] = cell{'#', static_cast<unsigned char>(i)};
+    set_entry(7, 30, 31, 32);  // a grey that the ramp has and the cube has not
+    emulator e(80, 25);
+    e.feed(frame());
+    for (int i = 0; i < 16; ++i) {
+        VTermScreenCell c = e.at(i + 1, 1);
+        ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.fg)) << i;
+        EXPECT_GE(c.fg.indexed.idx, 16) << "the theme's own colours are avoided";
+        uint32_t got = xterm_colour(c.fg.indexed.idx), want = pack(dac_text_colour(d, i));
+        for (int shift : {16, 8, 0})
+            EXPECT_LE(std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)), 20) << "colour " << i;
+    }
+    EXPECT_GE(e.at(8, 1).fg.indexed.idx, 232);
+}
+
+}  // namespace
