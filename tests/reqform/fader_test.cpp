@@ -147,14 +147,16 @@ TEST_F(fader_test, a_step_above_63_makes_no_pass) {
     EXPECT_TRUE(same(after, before));
 }
 
-TEST_F(fader_test, step_two_stops_one_unit_short_of_a_target_63_away) {
+TEST_F(fader_test, a_larger_step_ends_short_or_lands_but_never_passes_the_target) {
     palette start, target, after, expected;
-    fill(start, 0, 63, 0);
-    fill(target, 63, 0, 0);
+    // Blue is an odd distance away: its last step lands on the target
+    // instead of stepping past it and back.
+    fill(start, 0, 63, 10);
+    fill(target, 63, 0, 13);
     load_table(start);
     palette_fade(2, target);
     table(after);
-    fill(expected, 62, 1, 0);
+    fill(expected, 62, 1, 13);
     EXPECT_TRUE(same(after, expected));
     EXPECT_EQ(sleeps.size(), 31u);
 
@@ -165,6 +167,17 @@ TEST_F(fader_test, step_two_stops_one_unit_short_of_a_target_63_away) {
     table(after);
     EXPECT_TRUE(same(after, target));
     EXPECT_EQ(sleeps.size(), 21u);
+
+    // One pass of a step larger than the distance, up and down: the step
+    // is cut to what is left.
+    sleeps.clear();
+    fill(start, 10, 50, 5);
+    fill(target, 13, 47, 5);
+    load_table(start);
+    palette_fade(32, target);
+    table(after);
+    EXPECT_TRUE(same(after, target));
+    EXPECT_EQ(sleeps.size(), 1u);
 }
 
 TEST_F(fader_test, a_target_equal_to_the_table_still_reads_and_writes_every_pass) {
