@@ -1,0 +1,23 @@
+// The table of the fourteen info lines, in the order they are typed.
+#include "infoview/info_lines.h"
+
+// The arrays that mkdata made of info_text.dat, compiled here rather than on
+// their own so that the compiler holds them to the slots declared above.
+#include "info_text.dat.cpp"
+
+const info_line info_lines[INFO_LINE_COUNT] = {
+    {1, 2, info_title_rule},
+    {5, 4, info_greeting},
+    {1, 6, info_heading},
+    {5, 8, info_story_1},
+    {2, 9, info_story_2},
+    {2, 10, info_story_3},
+    {2, 11, info_story_4},
+    {2, 12, info_story_5},
+    {2, 13, info_story_6},
+    {2, 14, info_story_7},
+    {2, 15, info_story_8},
+    {5, 17, info_closing_1},
+    {2, 18, info_closing_2},
+    {50, 19, info_sign_off},
+};
