@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "tests/art/picture.h"
@@ -52,11 +53,16 @@ const std::vector<run> form_texts = {
 
 // The labels whose letters are light grey with a few single letters white.
 const std::vector<run> form_labels = {
-    {4, 38, "handle:"},     {5, 38, "first name:"},
-    {6, 38, "email address:"}, {7, 38, "bbs name:"},
-    {8, 38, "bbs #:"},      {9, 38, "other bbs stuff:"},
-    {15, 2, "ansi"},        {15, 11, "ascii"},
-    {17, 2, "20 - 25 line ansi logo:"}, {18, 2, "35 - 40 line ansi logo:"},
+    {4, 38, "handle:"},
+    {5, 38, "first name:"},
+    {6, 38, "email address:"},
+    {7, 38, "bbs name:"},
+    {8, 38, "bbs #:"},
+    {9, 38, "other bbs stuff:"},
+    {15, 2, "ansi"},
+    {15, 11, "ascii"},
+    {17, 2, "20 - 25 line ansi logo:"},
+    {18, 2, "35 - 40 line ansi logo:"},
     {19, 2, "10 - 20 line ascii logo:"},
 };
 
@@ -68,13 +74,17 @@ struct area {
 
 // The field editor writes over exactly these cells and puts the dot back.
 const std::vector<area> input_areas = {
-    {4, 46, 74}, {5, 50, 74}, {6, 53, 74}, {7, 48, 74}, {8, 45, 74}, {9, 55, 74},
-    {10, 39, 74}, {11, 39, 74}, {15, 8, 8}, {15, 18, 18}, {17, 37, 37}, {18, 37, 37}, {19, 37, 37},
+    {4, 46, 74},  {5, 50, 74}, {6, 53, 74},  {7, 48, 74},  {8, 45, 74},  {9, 55, 74},  {10, 39, 74},
+    {11, 39, 74}, {15, 8, 8},  {15, 18, 18}, {17, 37, 37}, {18, 37, 37}, {19, 37, 37},
 };
 
-bool is_letter(unsigned char ch) { return ch != ' ' && ch != ':' && ch != '[' && ch != ']' && ch != '.'; }
+bool is_letter(unsigned char ch) {
+    return ch != ' ' && ch != ':' && ch != '[' && ch != ']' && ch != '.' && ch != '-';
+}
 
-std::string trace(const run &r) { return "row " + std::to_string(r.row) + " column " + std::to_string(r.column) + " \"" + r.text + "\""; }
+std::string trace(const run &r) {
+    return "row " + std::to_string(r.row) + " column " + std::to_string(r.column) + " \"" + r.text + "\"";
+}
 
 // Cells that the listed texts and areas draw; everything else in a region
 // that the layout leaves empty must be blank.
@@ -87,13 +97,14 @@ std::set<std::pair<int, int>> claimed(const std::vector<run> &texts, const std::
     return cells;
 }
 
-void expect_blank_outside(const picture &p, const std::set<std::pair<int, int>> &drawn, int first_row, int last_row,
-                          int first_column, int last_column) {
+void expect_blank_outside(const picture &p, const std::set<std::pair<int, int>> &drawn, int first_row,
+                          int last_row, int first_column, int last_column) {
     for (int row = first_row; row <= last_row; ++row)
         for (int column = first_column; column <= last_column; ++column)
             if (!drawn.count({column, row})) {
                 EXPECT_TRUE(is_blank(p.at(column, row)))
-                    << "column " << column << " row " << row << " holds 0x" << std::hex << int(p.at(column, row).ch);
+                    << "column " << column << " row " << row << " holds 0x" << std::hex
+                    << int(p.at(column, row).ch);
             }
 }
 
@@ -126,7 +137,8 @@ TEST(FormPicture, LabelsAreGreyWithSingleLettersWhite) {
         EXPECT_GE(white, 1);
         EXPECT_GT(grey, white);
     }
-    for (int row = 10; row <= 11; ++row) EXPECT_TRUE(form.at(38, row).attr == GREY || form.at(38, row).attr == DIM);
+    for (int row = 10; row <= 11; ++row)
+        EXPECT_TRUE(form.at(38, row).attr == GREY || form.at(38, row).attr == DIM);
     for (int row : {15, 17, 18, 19})
         for (int column = 1; column <= 38; ++column) {
             const cell &c = form.at(column, row);
@@ -156,7 +168,8 @@ TEST(FormPicture, QuestionAndPricesAreWhite) {
 TEST(FormPicture, InputAreasAreWhiteDotRunsAndNothingElseIsADot) {
     int expected = 0;
     for (const area &a : input_areas) {
-        SCOPED_TRACE("row " + std::to_string(a.row) + " columns " + std::to_string(a.first) + "-" + std::to_string(a.last));
+        SCOPED_TRACE("row " + std::to_string(a.row) + " columns " + std::to_string(a.first) + "-" +
+                     std::to_string(a.last));
         for (int c = a.first; c <= a.last; ++c) {
             EXPECT_EQ(form.at(c, a.row).ch, DOT) << "column " << c;
             EXPECT_EQ(form.at(c, a.row).attr, WHITE) << "column " << c;
@@ -206,7 +219,8 @@ TEST(FormPicture, DividersTitleAndPromptRow) {
     EXPECT_NE(title.back(), ' ');
     for (int column = 32; column <= 68; ++column) {
         EXPECT_EQ(form.at(column, 13).attr, GREY) << "title column " << column;
-        EXPECT_TRUE(form.at(column, 13).ch >= 0x20 && form.at(column, 13).ch < 0x7F) << "title column " << column;
+        EXPECT_TRUE(form.at(column, 13).ch >= 0x20 && form.at(column, 13).ch < 0x7F)
+            << "title column " << column;
     }
     EXPECT_NE(title.find("request generator"), std::string::npos) << title;
 }
@@ -242,16 +256,19 @@ TEST(FormPicture, LogoAndBoxEdgesAreBlockArt) {
     EXPECT_EQ(attrs, logo_attrs) << "grey, white on grey and all three cyans";
 
     EXPECT_EQ(form.at(36, 3).ch, FULL);
-    for (int column = 37; column <= 75; ++column) EXPECT_EQ(form.at(column, 3).ch, UPPER) << "top edge column " << column;
+    for (int column = 37; column <= 75; ++column)
+        EXPECT_EQ(form.at(column, 3).ch, UPPER) << "top edge column " << column;
     EXPECT_EQ(form.at(76, 3).ch, FULL);
     EXPECT_TRUE(is_shade(form.at(77, 3).ch));
     EXPECT_TRUE(is_shade(form.at(78, 3).ch));
     for (int row = 4; row <= 11; ++row) {
         EXPECT_TRUE(is_block(form.at(36, row).ch)) << "left edge row " << row;
         for (int column = 76; column <= 79; ++column)
-            EXPECT_TRUE(is_block(form.at(column, row).ch)) << "right edge column " << column << " row " << row;
+            EXPECT_TRUE(is_block(form.at(column, row).ch))
+                << "right edge column " << column << " row " << row;
     }
-    for (int column = 33; column <= 79; ++column) EXPECT_EQ(form.at(column, 12).ch, UPPER) << "bottom edge column " << column;
+    for (int column = 33; column <= 79; ++column)
+        EXPECT_EQ(form.at(column, 12).ch, UPPER) << "bottom edge column " << column;
 }
 
 TEST(FormPicture, EverythingElseIsBlank) {
@@ -259,7 +276,8 @@ TEST(FormPicture, EverythingElseIsBlank) {
     expect_blank_outside(form, drawn, 1, 2, 37, 79);
     expect_blank_outside(form, drawn, 4, 11, 37, 75);
     expect_blank_outside(form, drawn, 14, 19, 1, 79);
-    for (int column = 27; column <= 79; ++column) EXPECT_TRUE(is_blank(form.at(column, 23))) << "column " << column;
+    for (int column = 27; column <= 79; ++column)
+        EXPECT_TRUE(is_blank(form.at(column, 23))) << "column " << column;
 }
 
 // The address the thank-you picture gives, one line per row from column 40.

@@ -13,7 +13,9 @@ namespace {
 const picture art{opening_picture, 80, 25};
 
 // Something shows in the cell: a glyph with ink, or a coloured background.
-bool shows(const cell &c) { return (c.ch != ' ' && c.ch != 0 && c.ch != 0xFF) || (c.attr & 0x70) != 0; }
+bool shows(const cell &c) {
+    return (c.ch != ' ' && c.ch != 0 && c.ch != 0xFF) || (c.attr & 0x70) != 0;
+}
 
 TEST(OpeningPicture, FillsMostOfTheScreenIncludingTheHiddenBottomRow) {
     int filled = 0;
@@ -35,7 +37,8 @@ TEST(OpeningPicture, IsDrawnInBlocksAndShadesOfSeveralColours) {
         glyphs.insert(c.ch);
         if (c.ch != ' ') inks.insert(c.attr & 0x0F);
     }
-    for (unsigned char block : {FULL, LOWER, UPPER}) EXPECT_TRUE(glyphs.count(block)) << "glyph 0x" << std::hex << int(block);
+    for (unsigned char block : {FULL, LOWER, UPPER})
+        EXPECT_TRUE(glyphs.count(block)) << "glyph 0x" << std::hex << int(block);
     int shades = 0;
     for (unsigned char shade : {LIGHT, MEDIUM, DARK}) shades += glyphs.count(shade) ? 1 : 0;
     EXPECT_GE(shades, 2) << "shading gradients";

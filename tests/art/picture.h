@@ -22,15 +22,27 @@ struct picture {
 };
 
 enum : unsigned char {
-    FULL = 0xDB, LOWER = 0xDC, LEFT = 0xDD, RIGHT = 0xDE, UPPER = 0xDF,
-    LIGHT = 0xB0, MEDIUM = 0xB1, DARK = 0xB2, DOT = 0xFA,
+    FULL = 0xDB,
+    LOWER = 0xDC,
+    LEFT = 0xDD,
+    RIGHT = 0xDE,
+    UPPER = 0xDF,
+    LIGHT = 0xB0,
+    MEDIUM = 0xB1,
+    DARK = 0xB2,
+    DOT = 0xFA,
 };
 
 inline bool is_block(unsigned char ch) {
-    return ch == FULL || ch == LOWER || ch == LEFT || ch == RIGHT || ch == UPPER || (ch >= LIGHT && ch <= DARK);
+    return ch == FULL || ch == LOWER || ch == LEFT || ch == RIGHT || ch == UPPER ||
+           (ch >= LIGHT && ch <= DARK);
 }
 
-inline bool is_shade(unsigned char ch) { return ch >= LIGHT && ch <= DARK; }
+inline bool is_shade(unsigned char ch) {
+    return ch >= LIGHT && ch <= DARK;
+}
 
 // Nothing shows: a blank on a black background (its foreground is invisible).
-inline bool is_blank(const cell &c) { return c.ch == ' ' && (c.attr & 0x70) == 0; }
+inline bool is_blank(const cell &c) {
+    return c.ch == ' ' && (c.attr & 0x70) == 0;
+}
