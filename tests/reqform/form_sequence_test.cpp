@@ -104,7 +104,22 @@ TEST_F(form_sequence_test, seven_fades_in_order_and_every_picture_put_while_hidd
     };
     // The hold: the thank-you picture is all there is, in the user's colours.
     bool saw_hold = false;
+    // Frame by frame: the cells change between two frames (beyond the
+    // prompt line, which is written in full view) only while the frame
+    // before showed every entry black or white.
+    cell last_cells[CON_ROWS][CON_COLUMNS];
+    std::memcpy(last_cells, con_peek().cells, sizeof last_cells);
+    char last_shade = table_shade();
+    int frames = 0, changed_while_shown = 0;
     clock.on_sleep = [&](uint64_t us) {
+        ++frames;
+        bool changed = false;
+        for (int r = 0; r < CON_ROWS; ++r)
+            if (r != PROMPT_ROW - 1 && std::memcmp(last_cells[r], con_peek().cells[r], sizeof last_cells[r]) != 0)
+                changed = true;
+        if (changed && last_shade == '-') ++changed_while_shown;
+        std::memcpy(last_cells, con_peek().cells, sizeof last_cells);
+        last_shade = table_shade();
         if (us != 4500000) return;
         saw_hold = true;
         EXPECT_TRUE(table_is_users());
@@ -132,6 +147,8 @@ TEST_F(form_sequence_test, seven_fades_in_order_and_every_picture_put_while_hidd
         EXPECT_EQ(wrapped.fades[k].target, expected[k]);
     }
     EXPECT_EQ(draws, "clear/b put/b clear/w put/w clear/b ");
+    EXPECT_EQ(frames, 7 * 63 + 1);
+    EXPECT_EQ(changed_while_shown, 0);
     EXPECT_TRUE(saw_hold);
 
     // The end: the credit on row 1, the cursor under it, the user's colours.
