@@ -49,8 +49,8 @@ struct fade_figure {
 
 counting_device *device_in_use;
 std::vector<fade_figure> fade_figures;
-const char *fade_names[] = {"out to black", "form in", "to white", "thanks in", "to black", "credit in",
-                            "last (no change)"};
+const char *fade_names[] = {"out to black", "form in",   "to white",        "thanks in",
+                            "to black",     "credit in", "last (no change)"};
 
 }  // namespace
 
@@ -139,7 +139,8 @@ void in_pty(const std::string &program) {
         }
         struct stat info;
         std::string file = dir + "/zk-req.REQ!";
-        while (!(stat(file.c_str(), &info) == 0 && info.st_size == 430) && ms_since(last_enter) < 20000) s.pump(1);
+        while (!(stat(file.c_str(), &info) == 0 && info.st_size == 430) && ms_since(last_enter) < 20000)
+            s.pump(1);
         double to_record = ms_since(last_enter);
         s.wait_exit(20000);
         double total = ms_since(start);
@@ -161,8 +162,8 @@ void in_pty(const std::string &program) {
         s.pump(5000);
         double seconds = ms_since(start) / 1000;
         double used = cpu_seconds(s.pid()) - before;
-        std::printf("  while a field waits %.1f s: %.3f s of processor time (%.2f%% of a core)\n", seconds, used,
-                    100 * used / seconds);
+        std::printf("  while a field waits %.1f s: %.3f s of processor time (%.2f%% of a core)\n", seconds,
+                    used, 100 * used / seconds);
         s.type("\x03");
         s.wait_exit(3000);
         std::system(("rm -rf '" + dir + "'").c_str());

@@ -7,9 +7,13 @@
 #include "reqform/questions.h"
 #include "reqform/request_file.h"
 
-void show_form_image() { con_put_cells(1, 1, 79, 23, form_image); }
+void show_form_image() {
+    con_put_cells(1, 1, 79, 23, form_image);
+}
 
-void show_thanks_image() { con_put_cells(1, 1, 79, 19, thanks_image); }
+void show_thanks_image() {
+    con_put_cells(1, 1, 79, 19, thanks_image);
+}
 
 int run_form() {
     // Not cleared: every slot is written by its field before it is read.

@@ -22,7 +22,8 @@ enum { PLAIN_RECORD_CAP = 512 };
 // so that an answer is always data and never a format.
 size_t put(char *plain, size_t used, const char *format, const char *answer = nullptr) {
     size_t room = used < PLAIN_RECORD_CAP ? PLAIN_RECORD_CAP - used : 0;
-    size_t length = answer ? con_format(plain + used, room, format, answer) : con_format(plain + used, room, format);
+    size_t length =
+        answer ? con_format(plain + used, room, format, answer) : con_format(plain + used, room, format);
     return used + length;
 }
 

@@ -1,10 +1,11 @@
 // The fader on the console's emulated colour table, with a virtual clock.
+#include "reqform/fader.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "console/seam.h"
-#include "reqform/fader.h"
 #include "tests/reqform/wrapped_calls.h"
 #include "tests/support/memory_console.h"
 
@@ -59,9 +60,8 @@ TEST_F(fader_test, one_entry_goes_through_the_ports_in_hardware_order) {
     rgb6 back{};
     dac_read(165, back);
     const std::vector<port_access> expected = {
-        {true, mask, 0xFF},       {true, write_index, 165}, {true, data, 1},  {true, data, 2},
-        {true, data, 3},          {true, mask, 0xFF},       {true, read_index, 165}, {false, data, 1},
-        {false, data, 2},         {false, data, 3},
+        {true, mask, 0xFF}, {true, write_index, 165}, {true, data, 1},  {true, data, 2},  {true, data, 3},
+        {true, mask, 0xFF}, {true, read_index, 165},  {false, data, 1}, {false, data, 2}, {false, data, 3},
     };
     EXPECT_EQ(wrapped.ports, expected);
     EXPECT_EQ(back.red, 1);
@@ -79,9 +79,9 @@ TEST_F(fader_test, one_entry_goes_through_the_ports_in_hardware_order) {
     ASSERT_EQ(wrapped.ports.size(), 63u * 256u * 15u);
     const std::vector<port_access> first_entry(wrapped.ports.begin(), wrapped.ports.begin() + 15);
     const std::vector<port_access> expected_entry = {
-        {true, mask, 0xFF}, {true, read_index, 0}, {false, data, 10}, {false, data, 20}, {false, data, 30},
-        {true, mask, 0xFF}, {true, read_index, 0}, {false, data, 10}, {false, data, 20}, {false, data, 30},
-        {true, mask, 0xFF}, {true, write_index, 0}, {true, data, 9},  {true, data, 21},  {true, data, 30},
+        {true, mask, 0xFF}, {true, read_index, 0},  {false, data, 10}, {false, data, 20}, {false, data, 30},
+        {true, mask, 0xFF}, {true, read_index, 0},  {false, data, 10}, {false, data, 20}, {false, data, 30},
+        {true, mask, 0xFF}, {true, write_index, 0}, {true, data, 9},   {true, data, 21},  {true, data, 30},
     };
     EXPECT_EQ(first_entry, expected_entry);
     // Entries in increasing order within a pass.
@@ -119,8 +119,14 @@ TEST_F(fader_test, step_one_brings_any_table_exactly_to_any_target_in_63_paced_p
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         palette start, target, after;
-        if (c.start_seed) random_fill(start, c.start_seed); else fill(start, c.start_value, c.start_value, c.start_value);
-        if (c.target_seed) random_fill(target, c.target_seed); else fill(target, c.target_value, c.target_value, c.target_value);
+        if (c.start_seed)
+            random_fill(start, c.start_seed);
+        else
+            fill(start, c.start_value, c.start_value, c.start_value);
+        if (c.target_seed)
+            random_fill(target, c.target_seed);
+        else
+            fill(target, c.target_value, c.target_value, c.target_value);
         load_table(start);
         sleeps.clear();
         palette_fade(1, target);
@@ -190,7 +196,8 @@ TEST_F(fader_test, a_target_equal_to_the_table_still_reads_and_writes_every_pass
     ASSERT_EQ(wrapped.ports.size(), 63u * 256u * 15u);
     // Each write puts back exactly what the second read returned.
     for (size_t e = 0; e < wrapped.ports.size(); e += 15)
-        for (int k = 0; k < 3; ++k) ASSERT_EQ(wrapped.ports[e + 12 + k].value, wrapped.ports[e + 7 + k].value);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(wrapped.ports[e + 12 + k].value, wrapped.ports[e + 7 + k].value);
     table(after);
     EXPECT_TRUE(same(after, start));
 }

@@ -1,11 +1,12 @@
 // The field editor from tables of key sequences, on a memory console.
+#include "reqform/field_editor.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "console/seam.h"
-#include "reqform/field_editor.h"
 #include "tests/support/memory_console.h"
 
 namespace {
@@ -51,9 +52,10 @@ TEST_F(field_editor_test, keys_from_a_table) {
         {"Backspace makes room again", 2, "abc" + backspace + "d\r", std::string("ad\0", 3), "ad..", 2, 0},
         {"Backspace at the start does nothing", 4, backspace + backspace + "ab\r", std::string("ab\0", 3),
          "ab....", 2, 0},
-        {"Backspace puts the white dot back", 4, "ab" + backspace + "\r", std::string("a\0", 2), "a.....", 1, 0},
-        {"Backspace past the start stops on the first dot", 4, "ab" + backspace + backspace + backspace + "\r",
-         std::string(1, '\0'), "......", 0, 0},
+        {"Backspace puts the white dot back", 4, "ab" + backspace + "\r", std::string("a\0", 2), "a.....", 1,
+         0},
+        {"Backspace past the start stops on the first dot", 4,
+         "ab" + backspace + backspace + backspace + "\r", std::string(1, '\0'), "......", 0, 0},
         {"Ctrl-H is Backspace too", 4, "ab\b\r", std::string("a\0", 2), "a.....", 1, 0},
         {"an arrow key is a 0 byte and its scan code", 5, "a" + up_arrow + "b\r", std::string("a\0Hb\0", 5),
          "a_Hb...", 4, 0},

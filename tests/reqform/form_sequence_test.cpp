@@ -1,8 +1,7 @@
 // The whole form on a memory console with a virtual clock: the order of the
 // fades, when the pictures are put, what the prompt line shows, the end.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -115,7 +114,8 @@ TEST_F(form_sequence_test, seven_fades_in_order_and_every_picture_put_while_hidd
         ++frames;
         bool changed = false;
         for (int r = 0; r < CON_ROWS; ++r)
-            if (r != PROMPT_ROW - 1 && std::memcmp(last_cells[r], con_peek().cells[r], sizeof last_cells[r]) != 0)
+            if (r != PROMPT_ROW - 1 &&
+                std::memcmp(last_cells[r], con_peek().cells[r], sizeof last_cells[r]) != 0)
                 changed = true;
         if (changed && last_shade == '-') ++changed_while_shown;
         std::memcpy(last_cells, con_peek().cells, sizeof last_cells);
@@ -167,7 +167,8 @@ TEST_F(form_sequence_test, prompts_overwrite_each_other_on_the_prompt_line) {
     std::vector<bool> at_field(ANSWER_COUNT);
     device.on_question = [&](size_t q) {
         rows[q] = row_text(PROMPT_ROW);
-        for (const cell &c : con_peek().cells[PROMPT_ROW - 1]) colours[q] += "0123456789ABCDEF"[c.attr & 0x0F];
+        for (const cell &c : con_peek().cells[PROMPT_ROW - 1])
+            colours[q] += "0123456789ABCDEF"[c.attr & 0x0F];
         at_field[q] = con_peek().column == questions[q].column && con_peek().row == questions[q].row &&
                       !con_peek().cursor_visible;
     };
@@ -188,7 +189,8 @@ TEST_F(form_sequence_test, prompts_overwrite_each_other_on_the_prompt_line) {
 
     const std::string record = request_file();
     EXPECT_NE(record.find("handle              : nightowl             \r\n"), std::string::npos);
-    EXPECT_NE(record.find("[ ] ascii\r\n[x] ansi\r\n\r\n[ ] 20-25 line ansi logo\r\n[x] 35-40"), std::string::npos);
+    EXPECT_NE(record.find("[ ] ascii\r\n[x] ansi\r\n\r\n[ ] 20-25 line ansi logo\r\n[x] 35-40"),
+              std::string::npos);
 }
 
 TEST_F(form_sequence_test, a_redirected_standard_output_takes_the_credit_and_the_screen_stays_blank) {

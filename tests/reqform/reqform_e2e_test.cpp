@@ -1,10 +1,9 @@
 // The real reqform in a pseudo-terminal, read back through a terminal
 // emulator, with the answers typed as a person types them.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,8 +17,12 @@
 
 namespace {
 
-bool dark(const rgb &c) { return std::max({c.r, c.g, c.b}) <= 0x10; }
-bool white(const rgb &c) { return std::min({c.r, c.g, c.b}) >= 0xF0; }
+bool dark(const rgb &c) {
+    return std::max({c.r, c.g, c.b}) <= 0x10;
+}
+bool white(const rgb &c) {
+    return std::min({c.r, c.g, c.b}) >= 0xF0;
+}
 const rgb light_grey{0xAA, 0xAA, 0xAA};
 const rgb full_white{0xFF, 0xFF, 0xFF};
 const rgb black{0, 0, 0};
@@ -52,7 +55,9 @@ session_options options_in(const run_directory &dir) {
     return o;
 }
 
-std::string prompt_row(const terminal_session &s) { return s.text(PROMPT_ROW); }
+std::string prompt_row(const terminal_session &s) {
+    return s.text(PROMPT_ROW);
+}
 
 // Waits until question q waits at its field with its prompt shown.
 ::testing::AssertionResult wait_for_question(terminal_session &s, size_t q, int timeout_ms = 5000) {
@@ -65,8 +70,8 @@ std::string prompt_row(const terminal_session &s) { return s.text(PROMPT_ROW); }
         },
         timeout_ms);
     if (ok) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "question " << q + 1 << " never came; cursor at " << s.cursor_column()
-                                         << "," << s.cursor_row() << "; screen:\n"
+    return ::testing::AssertionFailure() << "question " << q + 1 << " never came; cursor at "
+                                         << s.cursor_column() << "," << s.cursor_row() << "; screen:\n"
                                          << s.screen_text();
 }
 
@@ -97,16 +102,16 @@ TEST(reqform_e2e, a_request_typed_as_a_person_types_it) {
     EXPECT_TRUE(first_seen_dark);
 
     const std::vector<std::string> keys = {
-        "nightowk" + backspace + "l" + enter,          // a typo put right
-        "m\xC3\xA9ri" + enter,                         // an accented letter, stored as code page 437
+        "nightowk" + backspace + "l" + enter,  // a typo put right
+        "m\xC3\xA9ri" + enter,                 // an accented letter, stored as code page 437
         "owl@example.org" + enter,
         "fishnet" + enter,
-        "555-0199" + enter,                            // asked, never written
+        "555-0199" + enter,  // asked, never written
         "open 23h-7h" + enter,
-        "gone\x1b[Dlate" + enter,                      // an arrow's 0 byte ends the answer
+        "gone\x1b[Dlate" + enter,  // an arrow's 0 byte ends the answer
         "2 nodes" + enter,
         "x" + enter,
-        "\x1b[A" + enter,                              // an arrow in a box leaves it empty
+        "\x1b[A" + enter,  // an arrow in a box leaves it empty
         enter,
         "x" + enter,
         enter,
@@ -130,7 +135,8 @@ TEST(reqform_e2e, a_request_typed_as_a_person_types_it) {
         }
         if (q == 8) {
             // The shorter prompt leaves the end of the longer one before it.
-            EXPECT_EQ(prompt_row(s), "enter an 'x' in ONE box only -- please!!!ynes --" + std::string(32, ' '));
+            EXPECT_EQ(prompt_row(s),
+                      "enter an 'x' in ONE box only -- please!!!ynes --" + std::string(32, ' '));
             EXPECT_EQ(s.foreground(1, PROMPT_ROW), full_white);
             EXPECT_EQ(s.foreground(42, PROMPT_ROW), light_grey);
         }

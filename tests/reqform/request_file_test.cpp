@@ -1,13 +1,14 @@
 // The request record's bytes, and appending it to the request file.
+#include "reqform/request_file.h"
+
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,8 +18,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include "reqform/request_file.h"
 
 namespace {
 
@@ -63,19 +62,31 @@ std::string record_of(const answer_slots &answers) {
     return std::string(out, n);
 }
 
-std::string run(char c, size_t n) { return std::string(n, c); }
+std::string run(char c, size_t n) {
+    return std::string(n, c);
+}
 
 TEST(request_record, bytes_from_a_table_of_answer_sets) {
     struct {
         const char *name;
-        std::map<int, std::string> answers;  // by slot
+        std::map<int, std::string> answers;   // by slot
         std::map<size_t, std::string> lines;  // lines that differ from the empty record
         size_t length;
     } cases[] = {
         {"all empty", {}, {}, 430},
         {"every field at its limit",
-         {{12, run('h', 29)}, {11, run('n', 25)}, {10, run('e', 22)}, {9, run('b', 27)}, {3, run('3', 30)},
-          {2, run('i', 20)}, {1, run('j', 36)}, {0, run('k', 36)}, {8, "x"}, {7, "y"}, {6, "1"}, {5, "2"},
+         {{12, run('h', 29)},
+          {11, run('n', 25)},
+          {10, run('e', 22)},
+          {9, run('b', 27)},
+          {3, run('3', 30)},
+          {2, run('i', 20)},
+          {1, run('j', 36)},
+          {0, run('k', 36)},
+          {8, "x"},
+          {7, "y"},
+          {6, "1"},
+          {5, "2"},
           {4, "4"}},
          {{2, "handle              : " + run('h', 29)},
           {3, "real name           : " + run('n', 25)},
