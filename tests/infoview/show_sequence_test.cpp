@@ -1,0 +1,149 @@
+// The whole show on a memory console with a virtual clock and a recording
+// music player: the sound line, the delays, what stands on the screen at the
+// turning points, the music calls in order and the final screen.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "infoview/info_lines.h"
+#include "infoview/pictures.h"
+#include "infoview/show.h"
+#include "tests/infoview/recording_music.h"
+#include "tests/infoview/screen_view.h"
+#include "tests/support/memory_console.h"
+
+namespace {
+
+const uint64_t ms = 1000;
+const uint64_t show_delays = 69105 * ms;
+// Where the wipe's delays begin: all the others come before it.
+const uint64_t wipe_starts = show_delays - 24 * 15 * ms;
+
+struct show_test : ::testing::Test {
+    memory_device device;
+    virtual_clock clock;
+
+    // start_attr: the attribute the console finds under the shell's cursor.
+    void SetUp() override { con_open_on(device, clock); }
+    void start_with(unsigned char start_attr, bool card) {
+        con_set_attr(start_attr);
+        music_record = {};
+        music_record.card = card;
+    }
+};
+
+bool screen_shows(screen_image picture, int first_row) {
+    for (int row = first_row; row <= 25; ++row)
+        if (std::memcmp(con_peek().cells[row - 1], picture + (row - first_row) * 80, 80 * sizeof(cell)) != 0)
+            return false;
+    return true;
+}
+
+// Every info line at its place in the given attribute; every other cell of
+// rows 2-25 the backdrop's blank.
+::testing::AssertionResult typed_page_in(unsigned char attr) {
+    bool text[26][81] = {};
+    for (const info_line &line : info_lines)
+        for (size_t i = 0; line.text[i]; ++i) {
+            const int column = line.column + static_cast<int>(i);
+            const cell &c = screen_at(column, line.row);
+            if (c.ch != static_cast<unsigned char>(line.text[i]) || c.attr != attr)
+                return ::testing::AssertionFailure() << "column " << column << " row " << line.row << ": '" << c.ch
+                                                     << "' in 0x" << std::hex << int(c.attr);
+            text[line.row][column] = true;
+        }
+    for (int row = 2; row <= 25; ++row)
+        for (int column = 1; column <= 80; ++column) {
+            const cell &c = screen_at(column, row);
+            if (!text[row][column] && (c.ch != ' ' || c.attr != 0x0F))
+                return ::testing::AssertionFailure() << "a stray cell at column " << column << " row " << row;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(show_test, RunsItsStepsInOrderWithTheirDelays) {
+    start_with(0x1E, false);
+    std::vector<std::string> screen_at_call;
+    bool credit_before_stop = false;
+    music_record.on_call = [&] {
+        credit_before_stop = screen_row(2).compare(0, 28, std::string(closing_credit).substr(38, 28)) == 0;
+        // The fresh screen is blank in 0x07; the first clear makes it 0x1E.
+        const char *screen = row_is(1, ' ', 0x07) ? " | screen untouched" : " | screen drawn on";
+        screen_at_call.push_back(device.terminal_output + screen + " | after " + std::to_string(clock.slept / ms) + " ms");
+    };
+    int row_1_checks = 0, row_1_touched = 0;
+    bool art_seen = false, page_seen = false, closing_seen = false;
+    clock.on_sleep = [&](uint64_t us) {
+        // From the first clear until the wipe's first write, row 1 keeps
+        // what the clear left: blanks in the attribute found at start.
+        if (clock.slept <= wipe_starts) {
+            ++row_1_checks;
+            row_1_touched += !row_is(1, ' ', 0x1E);
+        }
+        if (us == 1750 * ms) art_seen = screen_shows(opening_picture, 2);
+        if (us == 500 * ms) page_seen = typed_page_in(0x18);
+        if (clock.slept == wipe_starts + 15 * ms) closing_seen = screen_shows(closing_picture, 1);
+    };
+
+    run_show();
+
+    EXPECT_EQ(clock.slept, show_delays);
+    EXPECT_EQ(row_1_checks, 24 + 1 + 24 + 877 * 5 + 1 + 1);
+    EXPECT_EQ(row_1_touched, 0) << "neither roll-in writes row 1";
+    EXPECT_TRUE(art_seen) << "the opening art's rows 1-24 on rows 2-25 during the long pause";
+    EXPECT_TRUE(page_seen) << "the typed page in dark grey on the start's background, on the blank backdrop";
+    EXPECT_TRUE(closing_seen) << "the wipe's first step puts the whole closing page in place";
+
+    const std::vector<std::string> calls = {"detect 0", "start show_song 0 0", "stop"};
+    EXPECT_EQ(music_record.log, calls);
+    ASSERT_EQ(screen_at_call.size(), 3u);
+    EXPECT_EQ(screen_at_call[0], " | screen untouched | after 0 ms") << "the probe comes first of all";
+    EXPECT_EQ(screen_at_call[1], "-- No Sound Support ...\r\n | screen untouched | after 0 ms")
+        << "the song starts after the sound line, before anything is drawn";
+    EXPECT_NE(screen_at_call[2].find("| after 69105 ms"), std::string::npos) << "the music stops last";
+    EXPECT_TRUE(credit_before_stop) << "the music plays until the credit is out";
+}
+
+struct ending_case {
+    bool card;
+    unsigned char start_attr;
+    const char *sound_line;
+    unsigned char credit_attr;  // dark grey on the background found at start
+};
+
+TEST_F(show_test, EndsWithOnlyTheCreditInDarkGreyAndTheCursorOnRow3) {
+    const ending_case cases[] = {
+        {false, 0x07, "-- No Sound Support ...\r\n", 0x08},
+        {true, 0x1E, "-- Sound Supported ...\r\n", 0x18},
+    };
+    const std::string credit = closing_credit;
+    const std::string line_1 = credit.substr(0, 37), line_2 = credit.substr(38, 28);
+    for (const ending_case &e : cases) {
+        SCOPED_TRACE(e.sound_line);
+        device = memory_device{};
+        con_open_on(device, clock);
+        start_with(e.start_attr, e.card);
+
+        run_show();
+
+        EXPECT_EQ(device.terminal_output.substr(0, std::strlen(e.sound_line)), e.sound_line)
+            << "the sound line at the shell's cursor, as plain text before any drawing";
+        EXPECT_EQ(screen_row(1), line_1 + std::string(80 - 37, ' '));
+        EXPECT_EQ(screen_row(2), line_2 + std::string(80 - 28, ' '));
+        for (int row = 1; row <= 25; ++row)
+            for (int column = 1; column <= 80; ++column) {
+                const cell &c = screen_at(column, row);
+                ASSERT_EQ(c.attr, e.credit_attr) << "column " << column << " row " << row;
+                if (row > 2) {
+                    ASSERT_EQ(c.ch, ' ') << "column " << column << " row " << row;
+                }
+            }
+        EXPECT_EQ(con_peek().column, 1);
+        EXPECT_EQ(con_peek().row, 3);
+        EXPECT_TRUE(con_peek().cursor_visible);
+    }
+}
+
+}  // namespace
