@@ -125,10 +125,11 @@ struct terminal_device final : con_device {
         if (n < 0 && errno == EAGAIN) return 0;
         // The terminal hung up: no key will ever come. The kernel has sent
         // (or will send) SIGHUP; end the way that signal ends us rather
-        // than spin on a dead descriptor.
+        // than spin on a dead descriptor. Under nohup the signal is ignored,
+        // and a program waiting for a key still has nothing left to wait for.
         terminal_hung_up = 1;
         raise(SIGHUP);
-        return 0;
+        std::exit(128 + SIGHUP);
     }
 
     void window_size(int *columns, int *rows) override {
@@ -154,11 +155,10 @@ struct terminal_device final : con_device {
 
 terminal_device device;
 
-bool same_terminal(int fd) {
-    if (!isatty(fd)) return false;
-    struct stat a, b;
-    return fstat(fd, &a) == 0 && fstat(tty_fd, &b) == 0 && a.st_rdev == b.st_rdev;
-}
+// An fd opened on /dev/tty reports /dev/tty's own device number (5:0), not the
+// pty's, so comparing st_rdev never matches. tcgetsid() answers only for the
+// caller's controlling terminal, which is what /dev/tty is.
+bool same_terminal(int fd) { return isatty(fd) && tcgetsid(fd) != -1; }
 
 const char *program_name() {
     const char *name = program_invocation_short_name;

@@ -1,11 +1,15 @@
 // The console on a real pseudo-terminal: what typed keys become, what every
 // way out leaves the terminal in, and life without a terminal.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <string>
 
@@ -174,6 +178,59 @@ TEST(TerminalMissing, OneLineOnStderrAndStatusOne) {
     EXPECT_EQ(text[1].compare(0, start.size(), start), 0) << text[1];
     EXPECT_GT(text[1].size(), start.size() + 1) << "the reason is missing";
     EXPECT_EQ(text[1].find('\n'), text[1].size() - 1) << "not exactly one line: " << text[1];
+}
+
+// The window closed under a program started with nohup: SIGHUP does not
+// end it, and a key it waits for can never come. It must end, not spin.
+TEST(TerminalHangup, WaitingForAKeyUnderNohupEnds) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const char *slave = ptsname(master);
+    ASSERT_NE(slave, nullptr);
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ioctl(master, TIOCSWINSZ, &size);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();
+        int tty = open(slave, O_RDWR);  // the first terminal a session leader opens becomes its own
+        dup2(tty, 0);
+        dup2(tty, 1);
+        dup2(tty, 2);
+        closefrom(3);
+        signal(SIGHUP, SIG_IGN);
+        execl(PROBE_PATH, PROBE_PATH, "read", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // Hang up once it has drawn and waits.
+    std::string seen;
+    for (int i = 0; i < 250 && seen.find("busy") == std::string::npos; ++i) {
+        pollfd p{master, POLLIN, 0};
+        char buffer[4096];
+        if (poll(&p, 1, 20) > 0) {
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) seen.append(buffer, size_t(n));
+        }
+    }
+    EXPECT_NE(seen.find("busy"), std::string::npos);
+    close(master);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 250 && done == 0; ++i) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "still running 5 s after its terminal hung up";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
 }
 
 std::string file_bytes(const std::string &path) {
