@@ -26,16 +26,18 @@ struct measure {
     int frames = 0;
 };
 
+// change() makes each frame's change and says whether that frame is counted.
 template <typename Change>
 measure run(screen &s, dac &d, renderer &r, int frames, Change change) {
     std::string out;
     out.reserve(1 << 20);
     measure m;
     for (int f = 0; f < frames; ++f) {
-        change(f);
+        bool counted = change(f);
         out.clear();
         auto start = std::chrono::steady_clock::now();
         render_frame(r, s, d, out);
+        if (!counted) continue;
         m.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         m.bytes += out.size();
         ++m.frames;
@@ -51,7 +53,7 @@ void print(const char *name, const char *depth, const measure &m) {
 void bench_depth(colour_depth depth, const char *depth_name) {
     static cell full[CON_ROWS * CON_COLUMNS], tall[CON_ROWS * CON_COLUMNS];
     art(full, CON_ROWS, 1);
-    art(tall, 24, 2);
+    art(tall, CON_ROWS, 2);
     screen s;
     dac d;
     renderer r;
@@ -62,9 +64,10 @@ void bench_depth(colour_depth depth, const char *depth_name) {
     renderer_reset(r, depth);
     screen_put_cells(s, 1, 1, 80, 25, full);
     print("full redraw (first frame, resize)", depth_name,
-          run(s, d, r, 200, [&](int) { renderer_invalidate(r); }));
+          run(s, d, r, 200, [&](int) { renderer_invalidate(r); return true; }));
     print("one cell changed", depth_name, run(s, d, r, 10000, [&](int f) {
               s.cells[f % 25][f * 7 % 80] = cell{static_cast<unsigned char>('A' + f % 26), 0x1E};
+              return true;
           }));
 
     print("fade pass (every colour, full picture)", depth_name, run(s, d, r, 63, [&](int) {
@@ -75,18 +78,18 @@ void bench_depth(colour_depth depth, const char *depth_name) {
                   dac_port_out(d, DAC_WRITE_INDEX, static_cast<uint8_t>(i));
                   for (uint8_t v : rgb) dac_port_out(d, DAC_DATA, v ? v - 1 : 0);
               }
+              return true;
           }));
 
-    // A roll-in: the 24-row picture climbs from the bottom one row a step,
-    // measured once it covers the screen so each step moves all 24 rows.
+    // A roll-in as the show does it: a picture climbs from the bottom over
+    // another, one row a step, its top rows put from row `top` down.
+    // The first step of each climb (a full picture back in place) is not counted.
     dac_reset(d);
-    screen_reset(s);
-    renderer_reset(r, depth);
-    render_frame(r, s, d, out);
-    print("roll-in step (24 rows up by one)", depth_name, run(s, d, r, 2000, [&](int f) {
-              int top = 2 - f % 2;  // alternate rows 2-25 and 1-24
-              screen_clear(s);
-              screen_put_cells(s, 1, top, 80, top + 23, tall);
+    print("roll-in step (picture up by one row)", depth_name, run(s, d, r, 25 * 100, [&](int f) {
+              int top = 25 - f % 25;
+              if (top == 25) screen_put_cells(s, 1, 1, 80, 25, full);
+              else screen_put_cells(s, 1, top, 80, 25, tall);
+              return top < 24;
           }));
 }
 

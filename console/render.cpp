@@ -141,9 +141,82 @@ void renderer_invalidate(renderer &r) {
     r.cursor_shown = -1;
 }
 
+namespace {
+
+bool rows_equal(const shown_cell *a, const shown_cell *b) {
+    for (int c = 0; c < CON_COLUMNS; ++c)
+        if (a[c] != b[c]) return false;
+    return true;
+}
+
+// A cell the terminal cannot be showing, so that the diff repaints it.
+const shown_cell unknown_cell{0xFFFFFFFF, 0, 0, false};
+
+// A picture moved up or down by one row (a roll-in, a wipe) changes every
+// cell of the rows it covers; letting the terminal move those rows costs a
+// few bytes instead of a repaint. Looks for the longest band of changed rows
+// that the front buffer already holds one row off, and scrolls it.
+void scroll_if_shifted(renderer &r, std::string &out) {
+    const int min_rows = 3;  // below this, repainting is as cheap
+    int best_shift = 0, best_first = 0, best_last = -1;
+    for (int shift : {1, -1}) {
+        int first = -1;
+        for (int row = 0; row <= CON_ROWS; ++row) {
+            int from = row + shift;
+            bool moved = row < CON_ROWS && from >= 0 && from < CON_ROWS &&
+                         !rows_equal(r.back[row], r.front[row]) && rows_equal(r.back[row], r.front[from]);
+            if (moved && first < 0) first = row;
+            if (!moved && first >= 0) {
+                if (row - first > best_last - best_first + 1) {
+                    best_shift = shift;
+                    best_first = first;
+                    best_last = row - 1;
+                }
+                first = -1;
+            }
+        }
+    }
+    if (best_last - best_first + 1 < min_rows) return;
+
+    // The band and the row it gives up form the scroll region (0-based here).
+    int top = best_shift > 0 ? best_first : best_first - 1;
+    int bottom = best_shift > 0 ? best_last + 1 : best_last;
+    char buf[32];
+    // Default colours first: the row scrolled in is filled with the pen's
+    // background across the whole window width, beside the screen too.
+    out += "\x1b[0m";
+    int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dr", top + 1, bottom + 1);  // DECSTBM
+    out.append(buf, static_cast<size_t>(n));
+    // A line feed on the region's last row moves it up; a reverse index on
+    // its first row moves it down. Both are older and wider supported than SU/SD.
+    n = std::snprintf(buf, sizeof buf, "\x1b[%d;1H%s", best_shift > 0 ? bottom + 1 : top + 1,
+                      best_shift > 0 ? "\n" : "\x1bM");
+    out.append(buf, static_cast<size_t>(n));
+    out += "\x1b[r";  // the whole window again; this homes the cursor
+
+    if (best_shift > 0) {
+        std::memmove(&r.front[top], &r.front[top + 1], sizeof r.front[0] * static_cast<size_t>(bottom - top));
+        for (shown_cell &c : r.front[bottom]) c = unknown_cell;
+    } else {
+        std::memmove(&r.front[top + 1], &r.front[top], sizeof r.front[0] * static_cast<size_t>(bottom - top));
+        for (shown_cell &c : r.front[top]) c = unknown_cell;
+    }
+    r.pen_known = false;
+    r.term_column = r.term_row = 1;
+}
+
+}  // namespace
+
 void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) {
     uint32_t palette[16];
     for (int i = 0; i < 16; ++i) palette[i] = pack(dac_text_colour(d, i));
+    for (int row = 0; row < CON_ROWS; ++row) {
+        for (int column = 0; column < CON_COLUMNS; ++column) {
+            const cell &m = s.cells[row][column];
+            r.back[row][column] = shown_cell{cp437_to_unicode(m.ch), palette[m.attr & 0x0F],
+                                             palette[m.attr >> 4 & 0x07], (m.attr & 0x80) != 0};
+        }
+    }
 
     if (r.full) {
         // Default colours for the clear, so the window beside and below the
@@ -151,12 +224,12 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
         out += "\x1b[0m\x1b[2J\x1b[H";
         r.pen_known = false;
         r.term_column = r.term_row = 1;
+    } else {
+        scroll_if_shifted(r, out);
     }
     for (int row = 1; row <= CON_ROWS; ++row) {
         for (int column = 1; column <= CON_COLUMNS; ++column) {
-            const cell &m = s.cells[row - 1][column - 1];
-            shown_cell c{cp437_to_unicode(m.ch), palette[m.attr & 0x0F], palette[m.attr >> 4 & 0x07],
-                         (m.attr & 0x80) != 0};
+            const shown_cell &c = r.back[row - 1][column - 1];
             shown_cell &f = r.front[row - 1][column - 1];
             if (!r.full && f == c) continue;
             if (r.term_column != column || r.term_row != row) move_to(out, column, row);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -185,6 +186,52 @@ TEST_F(render_test, a_fade_of_every_table_entry_reads_back_pass_by_pass) {
         }
     }
     EXPECT_EQ(frame(), "");  // all white now, and the next pass would change nothing
+}
+
+// Pictures that move by a row are scrolled by the terminal instead of
+// repainted; the result must still be the model, beside the screen too.
+TEST_F(render_test, pictures_moving_by_a_row_read_back_as_the_model) {
+    static cell backdrop[CON_ROWS * CON_COLUMNS], picture[CON_ROWS * CON_COLUMNS];
+    std::mt19937 random(11);
+    for (cell &c : backdrop) c = cell{static_cast<unsigned char>(random()), static_cast<unsigned char>(random())};
+    for (cell &c : picture) c = cell{static_cast<unsigned char>(random()), static_cast<unsigned char>(random())};
+    screen_put_cells(s, 1, 1, 80, 25, backdrop);
+    emulator e(100, 30);
+    size_t repaint = frame().size();
+    e.feed(out);
+    auto beside_is_blank = [&] {
+        for (int row = 1; row <= 30; ++row)
+            for (int column = row <= 25 ? 81 : 1; column <= 100; ++column) {
+                VTermScreenCell c = e.at(column, row);
+                if ((c.chars[0] != 0 && c.chars[0] != ' ') || !VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) return false;
+            }
+        return true;
+    };
+    size_t most = 0;
+    for (int top = 25; top > 1; --top) {  // rolled in from the bottom
+        screen_put_cells(s, 1, top, 80, 25, picture);
+        std::string bytes = frame();
+        if (top < 23) most = std::max(most, bytes.size());  // from the third row on, a band
+        e.feed(bytes);
+        SCOPED_TRACE("roll-in top " + std::to_string(top));
+        expect_shows(e, s, d);
+        ASSERT_TRUE(beside_is_blank());
+    }
+    EXPECT_LT(most, repaint / 10) << "a step costs about one new row, not a repaint";
+    for (int top = 1; top < 25; ++top) {  // wiped down, leaving its first row behind
+        screen_put_cells(s, 1, top, 80, 25, backdrop);
+        e.feed(frame());
+        SCOPED_TRACE("wipe top " + std::to_string(top));
+        expect_shows(e, s, d);
+        ASSERT_TRUE(beside_is_blank());
+    }
+    // A band that moved while one of its rows also changed.
+    screen_put_cells(s, 1, 1, 80, 25, backdrop);
+    e.feed(frame());
+    screen_put_cells(s, 1, 1, 80, 24, backdrop + 80);
+    s.cells[10][5] = cell{'!', 0x4F};
+    e.feed(frame());
+    expect_shows(e, s, d);
 }
 
 TEST_F(render_test, cursor_shape_is_a_blinking_underline_when_shown) {
