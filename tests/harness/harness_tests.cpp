@@ -1,0 +1,119 @@
+// The pty session itself, checked with the shell's printf: every other
+// end-to-end test trusts what it reports about the screen and the process.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/harness/terminal_session.h"
+
+namespace {
+
+session_options shell(const std::string &script) {
+    session_options o;
+    o.argv = {"/bin/sh", "-c", script};
+    return o;
+}
+
+// Runs the script to its end and returns the session for inspection.
+struct finished {
+    terminal_session session;
+    explicit finished(const session_options &o) : session(o) {
+        EXPECT_TRUE(session.wait_exit(5000)) << session.screen_text();
+    }
+};
+
+TEST(HarnessScreen, ColoursAreResolvedToRgb) {
+    struct colour_case {
+        const char *sgr;
+        rgb fg, bg;
+        bool blink, default_colours;
+    };
+    const rgb dfg = session_default_foreground, dbg = session_default_background;
+    const colour_case cases[] = {
+        {"", dfg, dbg, false, true},
+        {"38;2;1;2;3;48;2;250;251;252", {1, 2, 3}, {250, 251, 252}, false, false},
+        {"48;5;196", dfg, {255, 0, 0}, false, false},  // xterm-256 cube red
+        {"5;38;2;9;9;9", {9, 9, 9}, dbg, true, false},
+        {"7", dbg, dfg, false, false},  // reverse video swaps what shows
+    };
+    for (const colour_case &c : cases) {
+        SCOPED_TRACE(std::string("SGR ") + c.sgr);
+        finished f(shell(std::string("printf '\\033[") + c.sgr + "mX\\033[0m'"));
+        const terminal_session &s = f.session;
+        EXPECT_EQ(s.glyph(1, 1), U'X');
+        EXPECT_EQ(s.foreground(1, 1), c.fg);
+        EXPECT_EQ(s.background(1, 1), c.bg);
+        EXPECT_EQ(s.blink(1, 1), c.blink);
+        EXPECT_EQ(s.default_colours(1, 1), c.default_colours);
+        EXPECT_TRUE(s.default_colours(2, 1));  // the untouched cell beside it
+    }
+}
+
+TEST(HarnessScreen, GlyphsTextCursorAndPen) {
+    finished f(shell("printf '\\303\\251\\342\\225\\224ab\\r\\n\\033[3;7H\\033[?25l\\033[31m'"));
+    const terminal_session &s = f.session;
+    EXPECT_EQ(s.glyph(1, 1), U'\u00e9');
+    EXPECT_EQ(s.glyph(2, 1), U'\u2554');
+    EXPECT_EQ(s.glyph(5, 1), U' ');
+    EXPECT_EQ(s.text(1), "\u00e9\u2554ab" + std::string(76, ' '));
+    EXPECT_TRUE(s.screen_contains("\u2554ab"));
+    EXPECT_FALSE(s.screen_contains("abc"));
+    EXPECT_EQ(s.cursor_column(), 7);
+    EXPECT_EQ(s.cursor_row(), 3);
+    EXPECT_FALSE(s.cursor_visible());
+    EXPECT_FALSE(s.pen_is_default());
+    EXPECT_EQ(s.output().substr(0, 2), "\xc3\xa9");
+}
+
+TEST(HarnessProcess, EnvironmentIsCleanWithOverrides) {
+    session_options o = shell("printf '[%s|%s|%s|%s|%s]' \"$TERM\" \"$COLORTERM\" \"$LANG\" \"$FOO\" \"${OUTSIDE-unset}\"");
+    o.env = {"COLORTERM=", "LANG=C", "FOO=bar"};
+    setenv("OUTSIDE", "leaked", 1);
+    finished f(o);
+    unsetenv("OUTSIDE");
+    EXPECT_TRUE(f.session.screen_contains("[xterm-256color||C|bar|unset]")) << f.session.screen_text();
+}
+
+TEST(HarnessProcess, WorkingDirectoryAndUser) {
+    session_options o = shell("printf '%s %s' \"$(pwd)\" \"$(id -u)\"");
+    o.cwd = "/tmp";
+    o.as_nobody = true;
+    finished f(o);
+    const std::string expected = geteuid() == 0 ? "/tmp 65534" : "/tmp " + std::to_string(geteuid());
+    EXPECT_TRUE(f.session.screen_contains(expected)) << f.session.screen_text();
+}
+
+TEST(HarnessProcess, StdoutRedirectedAndTerminalIsControlling) {
+    session_options o = shell("echo to-file; echo to-tty >/dev/tty; exit 7");
+    o.stdout_path = testing::TempDir() + "harness_stdout_" + std::to_string(getpid());
+    finished f(o);
+    EXPECT_EQ(f.session.exit_code(), 7);
+    EXPECT_TRUE(f.session.screen_contains("to-tty"));
+    EXPECT_FALSE(f.session.screen_contains("to-file"));
+    unlink(o.stdout_path.c_str());
+}
+
+TEST(HarnessProcess, SignalsReachTheGroupAndShowInTheExitCode) {
+    terminal_session s(shell("sleep 30"));
+    s.pump(50);
+    EXPECT_EQ(s.exit_code(), -1);
+    s.send_signal(SIGTERM);
+    ASSERT_TRUE(s.wait_exit(5000));
+    EXPECT_EQ(s.exit_code(), 128 + SIGTERM);
+}
+
+TEST(HarnessProcess, TypedBytesAndResizeReachTheProgram) {
+    // Cooked mode, as the kernel starts a pty: the line arrives on Enter.
+    terminal_session s(shell("read line; stty size; printf '<%s>' \"$line\""));
+    EXPECT_EQ(s.termios_state(), s.initial_termios_state());
+    s.resize(100, 30);
+    s.type("hello\r");
+    ASSERT_TRUE(s.wait_exit(5000));
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_TRUE(s.screen_contains("30 100")) << s.screen_text();
+    EXPECT_TRUE(s.screen_contains("<hello>")) << s.screen_text();
+    EXPECT_EQ(s.glyph(100, 30), U' ');  // the emulator grew too
+}
+
+}  // namespace
