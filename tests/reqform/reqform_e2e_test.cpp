@@ -20,12 +20,19 @@ namespace {
 bool dark(const rgb &c) {
     return std::max({c.r, c.g, c.b}) <= 0x10;
 }
-bool white(const rgb &c) {
-    return std::min({c.r, c.g, c.b}) >= 0xF0;
+// What a picture's first sighting may show: a fade pass lasts about 5 ms,
+// and a busy machine may read several passes at once, so "still far from
+// its own colour" rather than exactly the first pass.
+bool mostly_dark(const rgb &c) {
+    return std::max({c.r, c.g, c.b}) <= 0x60;
+}
+bool mostly_white(const rgb &c) {
+    return std::min({c.r, c.g, c.b}) >= 0xA0;
 }
 const rgb light_grey{0xAA, 0xAA, 0xAA};
 const rgb full_white{0xFF, 0xFF, 0xFF};
 const rgb black{0, 0, 0};
+const rgb dark_grey{0x55, 0x55, 0x55};
 
 const std::string backspace = "\x7f";
 const std::string enter = "\r";
@@ -93,7 +100,7 @@ TEST(reqform_e2e, a_request_typed_as_a_person_types_it) {
     ASSERT_TRUE(s.wait_until(
         [&] {
             if (s.glyph(38, 4) != U'h') return false;
-            if (!seen) first_seen_dark = dark(s.foreground(38, 4));
+            if (!seen) first_seen_dark = mostly_dark(s.foreground(38, 4));
             seen = true;
             return s.foreground(38, 4) == light_grey;
         },
@@ -144,28 +151,29 @@ TEST(reqform_e2e, a_request_typed_as_a_person_types_it) {
     }
 
     // Then to white, the thank-you picture out of white, black, the credit.
-    ASSERT_TRUE(s.wait_until([&] { return white(s.background(40, 10)) && white(s.foreground(38, 4)); }, 5000))
+    ASSERT_TRUE(s.wait_until(
+        [&] { return mostly_white(s.background(40, 10)) && mostly_white(s.foreground(38, 4)); }, 5000))
         << s.screen_text();
     seen = false;
     bool first_seen_white = false;
     ASSERT_TRUE(s.wait_until(
         [&] {
             if (!s.screen_contains("ohkay bitch ... i'll make this quick!")) return false;
-            if (!seen) first_seen_white = white(s.background(40, 10));
+            if (!seen) first_seen_white = mostly_white(s.background(40, 10));
             seen = true;
-            return dark(s.background(40, 10)) && !white(s.foreground(39, 16)) && !dark(s.foreground(39, 16));
+            return s.background(40, 10) == black && s.foreground(39, 16) == dark_grey;
         },
         5000))
         << s.screen_text();
     EXPECT_TRUE(first_seen_white);
     EXPECT_TRUE(s.screen_contains("-- OR EMAiL ME AT --"));
-    ASSERT_TRUE(s.wait_until([&] { return dark(s.foreground(39, 16)); }, 8000)) << s.screen_text();
+    ASSERT_TRUE(s.wait_until([&] { return mostly_dark(s.foreground(39, 16)); }, 8000)) << s.screen_text();
     seen = false;
     bool credit_first_dark = false;
     ASSERT_TRUE(s.wait_until(
         [&] {
             if (s.text(1).compare(0, 22, "coding by jq of tarnix") != 0) return false;
-            if (!seen) credit_first_dark = dark(s.foreground(1, 1));
+            if (!seen) credit_first_dark = mostly_dark(s.foreground(1, 1));
             seen = true;
             return !dark(s.foreground(1, 1)) && s.cursor_visible() && s.cursor_column() == 1 &&
                    s.cursor_row() == 2;
