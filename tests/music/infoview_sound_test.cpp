@@ -1,0 +1,105 @@
+// The real infoview in a pseudo-terminal, with SDL's disk driver standing in
+// for a sound card, and with a card that is not there.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/harness/terminal_session.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+struct scratch_dir {
+    std::string path;
+    scratch_dir() {
+        char name[] = "/tmp/infoview-sound-XXXXXX";
+        if (mkdtemp(name) == nullptr) std::abort();
+        path = name;
+    }
+    ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+long size_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+session_options with_disk_output(const std::string &file) {
+    session_options o;
+    o.argv = {INFOVIEW_PATH};
+    // The disk driver at its own pace: a buffer's length of waiting per
+    // buffer, so the file grows as fast as a card would play.
+    o.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file};
+    return o;
+}
+
+TEST(InfoviewSound, WithAnOutputTheSongPlaysFromTheStartToTheCredit) {
+    scratch_dir dir;
+    const std::string heard = dir.path + "/heard.raw";
+    terminal_session s(with_disk_output(heard));
+    auto started = clock_type::now();
+    ASSERT_TRUE(s.wait_until([&] { return s.output().find("-- Sound Supported ...") != std::string::npos; }, 5000));
+    ASSERT_TRUE(s.wait_until([&] { return size_of(heard) > 44100 * 2 * 5; }, 10000)) << "no music after 10 s";
+    ASSERT_TRUE(s.wait_exit(120000)) << s.screen_text();
+    double show_seconds = std::chrono::duration<double>(clock_type::now() - started).count();
+    EXPECT_EQ(s.exit_code(), 0);
+
+    long at_exit = size_of(heard);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(size_of(heard), at_exit) << "something still plays after the end";
+    // The output the driver was given runs 44.1 kHz mono 16-bit: its length
+    // is the time the song played, which is the whole show.
+    double heard_seconds = at_exit / (44100.0 * 2);
+    EXPECT_NEAR(heard_seconds, show_seconds, 3.0);
+
+    // Music all along: every ten seconds of it has sound in it.
+    std::ifstream f(heard, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const short *samples = reinterpret_cast<const short *>(bytes.data());
+    size_t count = bytes.size() / 2, stretch = 10 * 44100;
+    for (size_t from = 0; from + stretch <= count; from += stretch) {
+        double sum = 0;
+        for (size_t i = from; i < from + stretch; ++i) sum += double(samples[i]) * samples[i];
+        EXPECT_GT(std::sqrt(sum / stretch), 1000.0) << "seconds " << from / 44100 << " on are near silent";
+    }
+}
+
+TEST(InfoviewSound, WithoutAnOutputTheShowSaysSoAndNoAudioLibrarySpeaks) {
+    session_options o;
+    o.argv = {INFOVIEW_PATH};
+    // ALSA asked for a card that is not there prints its complaints to
+    // standard error, which is this terminal.
+    o.env = {"SDL_AUDIODRIVER=alsa", "AUDIODEV=hw:97,0"};
+    terminal_session s(o);
+    ASSERT_TRUE(s.wait_until([&] { return s.output().find("-- No Sound Support ...") != std::string::npos; }, 5000));
+    s.pump(1500);  // past the start of the music, into the first picture
+    for (const char *noise : {"ALSA", "alsa", "SDL", "error", "cannot"})
+        EXPECT_EQ(s.output().find(noise), std::string::npos) << noise << " on the screen";
+    s.send_signal(SIGTERM);
+    EXPECT_TRUE(s.wait_exit(5000));
+}
+
+TEST(InfoviewSound, ABreakMidShowStopsTheMusicAndGivesTheOutputBack) {
+    scratch_dir dir;
+    const std::string heard = dir.path + "/heard.raw";
+    terminal_session s(with_disk_output(heard));
+    ASSERT_TRUE(s.wait_until([&] { return size_of(heard) > 44100 * 2 * 2; }, 10000));
+    s.send_signal(SIGINT);
+    ASSERT_TRUE(s.wait_exit(5000));
+    long at_exit = size_of(heard);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(size_of(heard), at_exit) << "the output is still held";
+    EXPECT_LT(at_exit, 44100L * 2 * 5) << "the music went on after the break";
+}
+
+}  // namespace
