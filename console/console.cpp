@@ -45,6 +45,14 @@ void send(const std::string &bytes) {
     if (con.device && !bytes.empty()) con.device->write_terminal(bytes.data(), bytes.size());
 }
 
+// Serial lines and some emulators report no size at all: then there is
+// nothing to go by, and the screen is drawn as if it fits.
+void window_size(int &columns, int &rows) {
+    columns = rows = 0;
+    con.device->window_size(&columns, &rows);
+    if (columns <= 0 || rows <= 0) columns = CON_COLUMNS, rows = CON_ROWS;
+}
+
 bool fits(int columns, int rows) { return columns >= CON_COLUMNS && rows >= CON_ROWS; }
 
 void show_too_small(int columns, int rows) {
@@ -64,7 +72,7 @@ void wait_for_room(int &columns, int &rows) {
         con.asked_to_grow = true;
         send("\x1b[8;25;80t");  // XTWINOPS: resize the text area to 25 rows, 80 columns
         con.clock->sleep_us(resize_grace_us);
-        con.device->window_size(&columns, &rows);
+        window_size(columns, rows);
         if (fits(columns, rows)) return;
     }
     int shown_columns = -1, shown_rows = -1;
@@ -75,14 +83,14 @@ void wait_for_room(int &columns, int &rows) {
             shown_rows = rows;
         }
         con.clock->sleep_us(resize_poll_us);
-        con.device->window_size(&columns, &rows);
+        window_size(columns, rows);
     }
 }
 
 void flush_frame() {
     if (!con.device || !con.drawn) return;
-    int columns = 0, rows = 0;
-    con.device->window_size(&columns, &rows);
+    int columns, rows;
+    window_size(columns, rows);
     if (!fits(columns, rows)) {
         wait_for_room(columns, rows);
         renderer_invalidate(con.view);

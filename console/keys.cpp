@@ -199,7 +199,9 @@ int feed_sequence(key_decoder &k, unsigned char byte, unsigned char out[]) {
         clear(k);
         return byte >= 'A' && byte <= 'E' ? decode(linux_fkey, nullptr, 0, byte, out) : 0;
     }
-    if (byte >= 0x30 && byte <= 0x3F) {
+    // Parameter and intermediate bytes; an intermediate makes the sequence
+    // one that is no key, but it is still swallowed whole up to its final.
+    if ((byte >= 0x20 && byte <= 0x3F) && byte != '$') {
         if (k.length < sizeof k.pending) {
             k.pending[k.length++] = byte;
         } else {

@@ -207,6 +207,16 @@ TEST_F(console_test, a_terminal_that_grows_on_request_shows_no_message) {
     EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos);
 }
 
+TEST_F(console_test, a_window_that_reports_no_size_is_drawn_on) {
+    device.columns = device.rows = 0;
+    con_clear();
+    con_printf("here");
+    con_delay(1);
+    std::string bytes = take();
+    EXPECT_EQ(bytes.find("needs a terminal"), std::string::npos);
+    EXPECT_NE(bytes.find("here"), std::string::npos);
+}
+
 TEST_F(console_test, a_resize_redraws_the_whole_screen) {
     con_clear();
     con_printf("hello");

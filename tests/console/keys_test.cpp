@@ -103,6 +103,7 @@ TEST(keys, unknown_and_broken_sequences_are_dropped_whole) {
         {"unknown final", {"\x1b[5Gx"}, {'x'}},
         {"private sequence (a report)", {"\x1b[?1;2cx"}, {'x'}},
         {"focus event", {"\x1b[Ix"}, {'x'}},
+        {"intermediate byte", {"\x1b[2 qx"}, {'x'}},
         {"overlong parameters", {"\x1b[" + std::string(100, '1') + "~x"}, {'x'}},
         {"sequence broken by a control byte", {"\x1b[1\ry"}, {13, 'y'}},
         {"sequence broken by Esc starts again", {"\x1b[1\x1b[A"}, {0, 0x48}},
