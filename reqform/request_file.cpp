@@ -75,16 +75,14 @@ int append_request(const answer_slots &answers) {
 
     // Two forms finishing at once take turns: under the lock, the size we
     // see is the end our record starts at, so taking the record back cannot
-    // cut into anyone else's.
+    // cut into anyone else's. A file system without locks still gets the
+    // record, in its one appending write, but nothing is taken back there.
     int error = 0;
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            error = errno;
-            break;
-        }
+    bool locked;
+    while (!(locked = flock(fd, LOCK_EX) == 0) && errno == EINTR) {
     }
     struct stat before;
-    if (error == 0 && fstat(fd, &before) != 0) error = errno;
+    if (fstat(fd, &before) != 0) error = errno;
     if (error == 0) {
         size_t written = 0;
         // One write takes the whole record; a short one (the disk filled up)
@@ -102,7 +100,7 @@ int append_request(const answer_slots &answers) {
             }
             written += static_cast<size_t>(now);
         }
-        if (error != 0 && written > 0) {
+        if (error != 0 && written > 0 && locked) {
             // Our own part only: the file goes back to where our record began.
             while (ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
             }
