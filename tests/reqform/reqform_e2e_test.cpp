@@ -225,6 +225,22 @@ TEST(reqform_e2e, ctrl_c_while_a_field_waits_writes_nothing_and_gives_the_termin
     EXPECT_EQ(s.termios_state(), s.initial_termios_state());
 }
 
+TEST(reqform_e2e, ctrl_c_while_the_thank_you_page_is_held_writes_nothing) {
+    run_directory dir;
+    terminal_session s(options_in(dir));
+    answer_all(s, std::vector<std::string>(ANSWER_COUNT, enter));
+    ASSERT_TRUE(
+        s.wait_until([&] { return s.background(40, 10) == black && s.screen_contains("send to:"); }, 5000))
+        << s.screen_text();
+    s.type("\x03");
+    ASSERT_TRUE(s.wait_exit(3000));
+    EXPECT_EQ(s.exit_code(), 128 + SIGINT);
+    EXPECT_FALSE(dir.exists("zk-req.REQ!"));
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_TRUE(s.pen_is_default());
+    EXPECT_EQ(s.termios_state(), s.initial_termios_state());
+}
+
 TEST(reqform_e2e, a_read_only_request_file_is_left_alone_and_the_user_is_told) {
     run_directory dir;
     {
