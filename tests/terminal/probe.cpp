@@ -3,6 +3,8 @@
 // output) so a test can watch what the terminal is left with.
 #include <sys/resource.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -66,6 +68,13 @@ int main(int argc, char **argv) {
     } else if (!std::strcmp(mode, "segv")) {
         draw_busy_screen();
         *static_cast<volatile int *>(nullptr) = 1;
+    } else if (!std::strcmp(mode, "close")) {
+        draw_busy_screen();
+        con_close();
+        static const char said[] = "said after\n";
+        ssize_t ignored = write(2, said, sizeof said - 1);
+        (void)ignored;
+        con_close();
     } else if (!std::strcmp(mode, "plain")) {
         out_puts("plain line");
     } else if (!std::strcmp(mode, "stdout")) {

@@ -139,6 +139,24 @@ TEST(TerminalGivenBack, ProgramThatNeverDrewSendsOnlyItsText) {
     EXPECT_EQ(s.termios_state(), s.initial_termios_state());
 }
 
+// A program that gives the terminal back early to say something on
+// standard error: the text follows the last frame on a cooked terminal, and
+// the exit path does not give back a second time.
+TEST(TerminalGivenBack, CloseEarlyThenStandardError) {
+    terminal_session s(probe("close"));
+    ASSERT_TRUE(s.wait_exit(patience_ms));
+    EXPECT_EQ(s.exit_code(), 0);
+    expect_given_back(s);
+    const std::string give_back = "\x1b[0m\x1b[?25h\x1b[0 q";
+    const std::string &out = s.output();
+    ASSERT_GE(out.size(), give_back.size());
+    EXPECT_EQ(out.find(give_back), out.rfind(give_back)) << "given back twice";
+    EXPECT_EQ(out.substr(out.size() - 12), "said after\r\n") << "ONLCR is on again";
+    EXPECT_EQ(s.text(3).substr(0, 18), "    busysaid after");
+    EXPECT_EQ(s.cursor_row(), 4);
+    EXPECT_EQ(s.cursor_column(), 1);
+}
+
 // Without a controlling terminal (a cron job, ssh without -t): one line on
 // standard error, status 1, nothing on standard output.
 TEST(TerminalMissing, OneLineOnStderrAndStatusOne) {
