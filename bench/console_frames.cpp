@@ -16,7 +16,8 @@ void art(cell *picture, int rows, unsigned seed) {
     for (int i = 0; i < rows * CON_COLUMNS; ++i) {
         seed = seed * 1103515245u + 12345u;
         static const unsigned char glyphs[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 'Z', 'k', ' '};
-        picture[i] = cell{glyphs[(seed >> 8) % sizeof glyphs], static_cast<unsigned char>((seed >> 16) & 0x7F)};
+        picture[i] =
+            cell{glyphs[(seed >> 8) % sizeof glyphs], static_cast<unsigned char>((seed >> 16) & 0x7F)};
     }
 }
 
@@ -63,8 +64,10 @@ void bench_depth(colour_depth depth, const char *depth_name) {
     dac_reset(d);
     renderer_reset(r, depth);
     screen_put_cells(s, 1, 1, 80, 25, full);
-    print("full redraw (first frame, resize)", depth_name,
-          run(s, d, r, 200, [&](int) { renderer_invalidate(r); return true; }));
+    print("full redraw (first frame, resize)", depth_name, run(s, d, r, 200, [&](int) {
+              renderer_invalidate(r);
+              return true;
+          }));
     print("one cell changed", depth_name, run(s, d, r, 10000, [&](int f) {
               s.cells[f % 25][f * 7 % 80] = cell{static_cast<unsigned char>('A' + f % 26), 0x1E};
               return true;
@@ -87,8 +90,10 @@ void bench_depth(colour_depth depth, const char *depth_name) {
     dac_reset(d);
     print("roll-in step (picture up by one row)", depth_name, run(s, d, r, 25 * 100, [&](int f) {
               int top = 25 - f % 25;
-              if (top == 25) screen_put_cells(s, 1, 1, 80, 25, full);
-              else screen_put_cells(s, 1, top, 80, 25, tall);
+              if (top == 25)
+                  screen_put_cells(s, 1, 1, 80, 25, full);
+              else
+                  screen_put_cells(s, 1, top, 80, 25, tall);
               return top < 24;
           }));
 }

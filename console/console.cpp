@@ -32,7 +32,7 @@ struct console_state {
     unsigned char queue[64];  // decoded key bytes not read yet
     size_t queue_head = 0, queue_count = 0;
     uint64_t last_key_check_us = 0;
-    bool drawn = false;      // the program has drawn: the terminal is ours
+    bool drawn = false;  // the program has drawn: the terminal is ours
     bool asked_to_grow = false;
     int columns = 0, rows = 0;  // the window's size at the last frame
     std::string frame;
@@ -53,7 +53,9 @@ void window_size(int &columns, int &rows) {
     if (columns <= 0 || rows <= 0) columns = CON_COLUMNS, rows = CON_ROWS;
 }
 
-bool fits(int columns, int rows) { return columns >= CON_COLUMNS && rows >= CON_ROWS; }
+bool fits(int columns, int rows) {
+    return columns >= CON_COLUMNS && rows >= CON_ROWS;
+}
 
 void show_too_small(int columns, int rows) {
     char text[160];
@@ -111,7 +113,9 @@ void flush_frame() {
 }
 
 // Marks the start of drawing: from here on the terminal shows the model.
-void draw() { con.drawn = true; }
+void draw() {
+    con.drawn = true;
+}
 
 // Text sent before the first draw, shown where the terminal's cursor is, as
 // a DOS prompt would show it.
@@ -121,7 +125,10 @@ void plain_text(const char *bytes, size_t count) {
         unsigned char b = static_cast<unsigned char>(bytes[i]);
         switch (b) {
         case '\n': text += "\r\n"; break;
-        case '\r': case '\b': case '\a': case '\t': text += static_cast<char>(b); break;
+        case '\r':
+        case '\b':
+        case '\a':
+        case '\t': text += static_cast<char>(b); break;
         default: {
             char utf8[4];
             text.append(utf8, static_cast<size_t>(utf8_encode(cp437_to_unicode(b), utf8)));
@@ -215,7 +222,9 @@ void con_open_on(con_device &device, con_clock &clock) {
     con.frame.reserve(64 * 1024);
 }
 
-void con_flush() { flush_frame(); }
+void con_flush() {
+    flush_frame();
+}
 
 const con_state &con_peek() {
     con_state &p = con.peek;
@@ -241,9 +250,13 @@ void con_goto(int column, int row) {
     screen_goto(con.model, column, row);
 }
 
-void con_set_color(int colour) { screen_set_color(con.model, colour); }
+void con_set_color(int colour) {
+    screen_set_color(con.model, colour);
+}
 
-void con_set_attr(int attribute) { screen_set_attr(con.model, attribute); }
+void con_set_attr(int attribute) {
+    screen_set_attr(con.model, attribute);
+}
 
 void con_printf(const char *format, ...) {
     draw();
@@ -324,6 +337,10 @@ void out_printf(const char *format, ...) {
     va_end(args);
 }
 
-void port_out(uint16_t port, uint8_t value) { dac_port_out(con.table, port, value); }
+void port_out(uint16_t port, uint8_t value) {
+    dac_port_out(con.table, port, value);
+}
 
-uint8_t port_in(uint16_t port) { return dac_port_in(con.table, port); }
+uint8_t port_in(uint16_t port) {
+    return dac_port_in(con.table, port);
+}

@@ -11,7 +11,9 @@ const uint8_t palette_registers[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 
 
 const uint64_t access_cost_us = 1;
 
-uint8_t to_8bit(uint8_t v) { return static_cast<uint8_t>((v * 255 + 31) / 63); }
+uint8_t to_8bit(uint8_t v) {
+    return static_cast<uint8_t>((v * 255 + 31) / 63);
+}
 
 }  // namespace
 

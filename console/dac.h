@@ -11,8 +11,8 @@ struct dac {
     uint8_t mask;           // ANDed with the palette register before the look-up
     uint8_t read_index, write_index;
     uint8_t read_component, write_component;  // 0 red, 1 green, 2 blue
-    bool reading;      // the last index set was a read index
-    uint64_t debt_us;  // port time not yet waited for, paid by the next delay
+    bool reading;                             // the last index set was a read index
+    uint64_t debt_us;                         // port time not yet waited for, paid by the next delay
 };
 
 struct rgb8 {

@@ -22,7 +22,9 @@ struct conversion {
     const char *end;  // the character after the conversion
 };
 
-bool is_flag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
+bool is_flag(char c) {
+    return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0';
+}
 
 // Reads digits without overflowing: a width past this is no sensible text.
 const char *read_number(const char *p, int *value) {
@@ -86,28 +88,44 @@ bool parse(const char *p, conversion *c) {
         break;
     // "L" belongs to floating point; on an integer it is taken as "ll", as
     // the C libraries of the time did.
-    case 'L': ++p; c->length = len_ll; break;
-    case 'z': ++p; c->length = len_z; break;
-    case 'j': ++p; c->length = len_j; break;
-    case 't': ++p; c->length = len_t; break;
+    case 'L':
+        ++p;
+        c->length = len_ll;
+        break;
+    case 'z':
+        ++p;
+        c->length = len_z;
+        break;
+    case 'j':
+        ++p;
+        c->length = len_j;
+        break;
+    case 't':
+        ++p;
+        c->length = len_t;
+        break;
     default: break;
     }
     c->kind = *p;
     c->end = p + 1;
     switch (c->kind) {
-    case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
-        return true;
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X': return true;
     // A length on these would ask for wide characters or another pointer
     // type, which this formatter has no use for.
-    case 'c': case 's': case 'p':
-        return c->length == len_none;
-    default:
-        return false;
+    case 'c':
+    case 's':
+    case 'p': return c->length == len_none;
+    default: return false;
     }
 }
 
 // The C format text of one conversion, for snprintf.
-void spec_text(const conversion &c, char *out) {
+void c_format_text(const conversion &c, char *out) {
     char *o = out;
     *o++ = '%';
     for (int i = 0; i < c.flag_count; ++i) *o++ = c.flags[i];
@@ -133,10 +151,10 @@ struct sink {
 
 // snprintf with one value, into a stack buffer when it fits.
 template <typename T>
-void format_one(sink &s, const char *spec, int width, int precision, bool has_precision, T value) {
+void format_one(sink &s, const char *c_format, int width, int precision, bool has_precision, T value) {
     char small[256];
-    int n = has_precision ? std::snprintf(small, sizeof small, spec, width, precision, value)
-                          : std::snprintf(small, sizeof small, spec, width, value);
+    int n = has_precision ? std::snprintf(small, sizeof small, c_format, width, precision, value)
+                          : std::snprintf(small, sizeof small, c_format, width, value);
     if (n < 0) return;
     if (static_cast<size_t>(n) < sizeof small) {
         s.put(small, static_cast<size_t>(n));
@@ -144,19 +162,19 @@ void format_one(sink &s, const char *spec, int width, int precision, bool has_pr
     }
     std::string big(static_cast<size_t>(n) + 1, '\0');
     if (has_precision)
-        std::snprintf(&big[0], big.size(), spec, width, precision, value);
+        std::snprintf(&big[0], big.size(), c_format, width, precision, value);
     else
-        std::snprintf(&big[0], big.size(), spec, width, value);
+        std::snprintf(&big[0], big.size(), c_format, width, value);
     s.put(big.data(), static_cast<size_t>(n));
 }
 
 template <typename S, typename U>
-void format_integer(sink &s, const conversion &c, const char *spec, int w, int p, va_list &args) {
+void format_integer(sink &s, const conversion &c, const char *c_format, int w, int p, va_list &args) {
     bool is_signed = c.kind == 'd' || c.kind == 'i';
     if (is_signed)
-        format_one(s, spec, w, p, c.has_precision, static_cast<S>(va_arg(args, S)));
+        format_one(s, c_format, w, p, c.has_precision, static_cast<S>(va_arg(args, S)));
     else
-        format_one(s, spec, w, p, c.has_precision, static_cast<U>(va_arg(args, U)));
+        format_one(s, c_format, w, p, c.has_precision, static_cast<U>(va_arg(args, U)));
 }
 
 }  // namespace
@@ -186,25 +204,27 @@ size_t con_vformat(char *out, size_t cap, const char *format, va_list args_in) {
         }
         int width = c.width_star ? va_arg(args, int) : c.width;
         int precision = c.precision_star ? va_arg(args, int) : c.precision;
-        char spec[24];
-        spec_text(c, spec);
+        char c_format[24];
+        c_format_text(c, c_format);
         switch (c.kind) {
-        case 'c': format_one(s, spec, width, precision, c.has_precision, va_arg(args, int)); break;
-        case 's': format_one(s, spec, width, precision, c.has_precision, va_arg(args, const char *)); break;
-        case 'p': format_one(s, spec, width, precision, c.has_precision, va_arg(args, void *)); break;
+        case 'c': format_one(s, c_format, width, precision, c.has_precision, va_arg(args, int)); break;
+        case 's':
+            format_one(s, c_format, width, precision, c.has_precision, va_arg(args, const char *));
+            break;
+        case 'p': format_one(s, c_format, width, precision, c.has_precision, va_arg(args, void *)); break;
         default:
             // Arguments below int arrive promoted, so h and hh read an int.
             switch (c.length) {
-            case len_none: case len_h: case len_hh:
-                format_integer<int, unsigned>(s, c, spec, width, precision, args);
-                break;
-            case len_l: format_integer<long, unsigned long>(s, c, spec, width, precision, args); break;
+            case len_none:
+            case len_h:
+            case len_hh: format_integer<int, unsigned>(s, c, c_format, width, precision, args); break;
+            case len_l: format_integer<long, unsigned long>(s, c, c_format, width, precision, args); break;
             case len_ll:
-                format_integer<long long, unsigned long long>(s, c, spec, width, precision, args);
+                format_integer<long long, unsigned long long>(s, c, c_format, width, precision, args);
                 break;
-            case len_z: format_integer<ptrdiff_t, size_t>(s, c, spec, width, precision, args); break;
-            case len_j: format_integer<intmax_t, uintmax_t>(s, c, spec, width, precision, args); break;
-            case len_t: format_integer<ptrdiff_t, size_t>(s, c, spec, width, precision, args); break;
+            case len_z: format_integer<ptrdiff_t, size_t>(s, c, c_format, width, precision, args); break;
+            case len_j: format_integer<intmax_t, uintmax_t>(s, c, c_format, width, precision, args); break;
+            case len_t: format_integer<ptrdiff_t, size_t>(s, c, c_format, width, precision, args); break;
             }
         }
     }

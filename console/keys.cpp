@@ -18,6 +18,8 @@ struct extended_key {
     unsigned char plain, shift, ctrl, alt;
 };
 
+// The tables read best in rows.
+// clang-format off
 enum key_name {
     k_up, k_down, k_right, k_left, k_home, k_end, k_page_up, k_page_down, k_insert, k_delete,
     k_f1, k_f2, k_f3, k_f4, k_f5, k_f6, k_f7, k_f8, k_f9, k_f10, k_f11, k_f12, k_back_tab,
@@ -66,6 +68,8 @@ const sequence sequences[] = {
     {linux_fkey, 'D', 0, k_f4}, {linux_fkey, 'E', 0, k_f5},
 };
 
+// clang-format on
+
 // Alt with a character key gives that key's scan code; the keys of a US
 // layout's main block, by the character they type unshifted.
 unsigned char alt_scan_code(unsigned char c) {
@@ -88,7 +92,8 @@ unsigned char alt_scan_code(unsigned char c) {
     case '.': return 0x34;
     case '/': return 0x35;
     case '\r': return 0x1C;
-    case 0x7F: case 0x08: return 0x0E;  // Alt-Backspace
+    case 0x7F:
+    case 0x08: return 0x0E;  // Alt-Backspace
     default: return 0;
     }
 }
@@ -158,9 +163,18 @@ int decode(introducer intro, const unsigned char *body, size_t n, unsigned char 
     int number = 0;
     // rxvt puts Shift, Ctrl and Ctrl-Shift into the final byte of "~" keys.
     switch (final) {
-    case '$': modifier = 2; final = '~'; break;
-    case '^': modifier = 5; final = '~'; break;
-    case '@': modifier = 6; final = '~'; break;
+    case '$':
+        modifier = 2;
+        final = '~';
+        break;
+    case '^':
+        modifier = 5;
+        final = '~';
+        break;
+    case '@':
+        modifier = 6;
+        final = '~';
+        break;
     default: break;
     }
     if (final == '~') {
@@ -269,7 +283,10 @@ int feed_fresh(key_decoder &k, unsigned char byte, unsigned char out[]) {
         out[0] = byte;
         return 1;
     }
-    int more = byte >= 0xC2 && byte <= 0xDF ? 1 : byte >= 0xE0 && byte <= 0xEF ? 2 : byte >= 0xF0 && byte <= 0xF4 ? 3 : 0;
+    int more = byte >= 0xC2 && byte <= 0xDF   ? 1
+               : byte >= 0xE0 && byte <= 0xEF ? 2
+               : byte >= 0xF0 && byte <= 0xF4 ? 3
+                                              : 0;
     if (more == 0) return 0;  // not a UTF-8 lead byte
     k.pending[0] = byte;
     k.length = 1;
@@ -280,7 +297,9 @@ int feed_fresh(key_decoder &k, unsigned char byte, unsigned char out[]) {
 
 }  // namespace
 
-void keys_reset(key_decoder &k) { clear(k); }
+void keys_reset(key_decoder &k) {
+    clear(k);
+}
 
 int keys_feed(key_decoder &k, unsigned char byte, unsigned char out[KEY_OUTPUT_MAX]) {
     if (k.length == 0) return feed_fresh(k, byte, out);
@@ -310,7 +329,9 @@ int keys_elapse(key_decoder &k, unsigned milliseconds, unsigned char out[KEY_OUT
     return n;
 }
 
-bool keys_pending(const key_decoder &k) { return k.length != 0; }
+bool keys_pending(const key_decoder &k) {
+    return k.length != 0;
+}
 
 unsigned keys_wait_left(const key_decoder &k) {
     return k.waited_ms < KEY_ESC_TIMEOUT_MS ? KEY_ESC_TIMEOUT_MS - k.waited_ms : 0;

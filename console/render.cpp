@@ -11,7 +11,9 @@
 
 namespace {
 
-bool contains(const char *text, const char *part) { return text && std::strstr(text, part); }
+bool contains(const char *text, const char *part) {
+    return text && std::strstr(text, part);
+}
 
 bool ends_with(const char *text, const char *suffix) {
     if (!text) return false;
@@ -19,11 +21,19 @@ bool ends_with(const char *text, const char *suffix) {
     return n >= m && std::strcmp(text + n - m, suffix) == 0;
 }
 
-uint32_t pack(rgb8 c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
+uint32_t pack(rgb8 c) {
+    return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+}
 
-int red(uint32_t c) { return static_cast<int>(c >> 16 & 0xFF); }
-int green(uint32_t c) { return static_cast<int>(c >> 8 & 0xFF); }
-int blue(uint32_t c) { return static_cast<int>(c & 0xFF); }
+int red(uint32_t c) {
+    return static_cast<int>(c >> 16 & 0xFF);
+}
+int green(uint32_t c) {
+    return static_cast<int>(c >> 8 & 0xFF);
+}
+int blue(uint32_t c) {
+    return static_cast<int>(c & 0xFF);
+}
 
 int distance(uint32_t a, int r, int g, int b) {
     int dr = red(a) - r, dg = green(a) - g, db = blue(a) - b;

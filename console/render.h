@@ -30,9 +30,9 @@ struct shown_cell {
 
 struct renderer {
     colour_depth depth;
-    bool full;                                    // next frame repaints the whole window
-    shown_cell front[CON_ROWS][CON_COLUMNS];      // what the terminal shows now
-    shown_cell back[CON_ROWS][CON_COLUMNS];       // what it is to show (scratch for one frame)
+    bool full;                                // next frame repaints the whole window
+    shown_cell front[CON_ROWS][CON_COLUMNS];  // what the terminal shows now
+    shown_cell back[CON_ROWS][CON_COLUMNS];   // what it is to show (scratch for one frame)
     // The terminal's own state, as far as our bytes have set it.
     bool pen_known;
     uint32_t pen_fg, pen_bg;

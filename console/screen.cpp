@@ -48,9 +48,7 @@ void screen_console_write(screen &s, const char *bytes, size_t count) {
         case '\b': back_space(s); break;
         case '\n': line_feed(s); break;
         case '\r': s.column = 1; break;
-        default:
-            s.cells[s.row - 1][s.column - 1] = cell{b, s.attr};
-            advance(s);
+        default: s.cells[s.row - 1][s.column - 1] = cell{b, s.attr}; advance(s);
         }
     }
 }
@@ -64,9 +62,7 @@ void screen_stdout_write(screen &s, const char *bytes, size_t count) {
             s.column = 1;
             line_feed(s);
             break;
-        default:
-            s.cells[s.row - 1][s.column - 1].ch = b;
-            advance(s);
+        default: s.cells[s.row - 1][s.column - 1].ch = b; advance(s);
         }
     }
 }
@@ -95,4 +91,6 @@ void screen_set_color(screen &s, int colour) {
     s.attr = static_cast<unsigned char>((s.attr & 0x70) | (colour & 0x8F));
 }
 
-void screen_set_attr(screen &s, int attribute) { s.attr = static_cast<unsigned char>(attribute); }
+void screen_set_attr(screen &s, int attribute) {
+    s.attr = static_cast<unsigned char>(attribute);
+}

@@ -11,7 +11,7 @@ struct screen {
     int column, row;                    // cursor, 1-based, always on the screen
     unsigned char attr;                 // what console writes draw in
     bool cursor_visible;
-    unsigned bells;                     // "\a" written since the owner last took them
+    unsigned bells;  // "\a" written since the owner last took them
 };
 
 // Blank cells in light grey on black, cursor home and shown, as a fresh

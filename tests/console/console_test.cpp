@@ -1,12 +1,13 @@
 // The console as the programs use it, on a memory terminal and a virtual
 // clock: when it starts drawing, where standard output goes, how delays pay
 // for the colour table's time, the size check, and keys.
+#include "console/console.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "console/console.h"
 #include "console/keys.h"
 #include "tests/support/memory_console.h"
 
@@ -172,7 +173,8 @@ TEST_F(console_test, too_small_a_window_asks_to_grow_then_waits_with_a_message) 
     con_delay(1);
     std::string bytes = take();
     size_t ask = bytes.find("\x1b[8;25;80t");
-    size_t message = bytes.find("needs a terminal of at least 80x25; this one is 80x24 \xe2\x80\x94 enlarge it, or press Ctrl-C");
+    size_t message = bytes.find(
+        "needs a terminal of at least 80x25; this one is 80x24 \xe2\x80\x94 enlarge it, or press Ctrl-C");
     size_t redraw = bytes.rfind("\x1b[2J");
     ASSERT_NE(ask, std::string::npos);
     ASSERT_NE(message, std::string::npos);

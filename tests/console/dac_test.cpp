@@ -21,7 +21,9 @@ struct dac_test : testing::Test {
     }
 };
 
-bool operator==(rgb8 a, rgb8 b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+bool operator==(rgb8 a, rgb8 b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
 
 TEST_F(dac_test, starts_as_the_text_mode_table) {
     using e = std::array<int, 3>;
@@ -36,10 +38,10 @@ TEST_F(dac_test, starts_as_the_text_mode_table) {
 }
 
 TEST_F(dac_test, text_colours_show_through_the_palette_registers) {
-    const rgb8 expected[16] = {{0, 0, 0},     {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
-                               {170, 0, 0},   {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
-                               {85, 85, 85},  {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-                               {255, 85, 85}, {255, 85, 255},  {255, 255, 85},  {255, 255, 255}};
+    const rgb8 expected[16] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                               {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                               {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                               {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
     for (int i = 0; i < 16; ++i) EXPECT_TRUE(dac_text_colour(d, i) == expected[i]) << i;
     write(20, 63, 0, 1);  // brown's entry, not entry 6
     rgb8 brown = dac_text_colour(d, 6);
@@ -77,7 +79,7 @@ TEST_F(dac_test, read_and_write_indexes_are_separate) {
     dac_port_out(d, DAC_READ_INDEX, 7);
     EXPECT_EQ(dac_port_in(d, DAC_DATA), 0x2A);
     write(1, 5, 5, 5);
-    EXPECT_EQ(dac_port_in(d, DAC_DATA), 0x2A);  // still entry 7's green
+    EXPECT_EQ(dac_port_in(d, DAC_DATA), 0x2A);     // still entry 7's green
     EXPECT_EQ(dac_port_in(d, DAC_READ_INDEX), 0);  // the last index set was for writing
     EXPECT_EQ(dac_port_in(d, DAC_WRITE_INDEX), 2);
 }

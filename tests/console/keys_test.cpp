@@ -66,11 +66,19 @@ TEST(keys, extended_keys_from_every_terminal_form) {
         {"tilde keys", {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~"}, {0, 0x52, 0, 0x53, 0, 0x49, 0, 0x51}},
         {"rxvt and screen Home/End", {"\x1b[1~\x1b[4~\x1b[7~\x1b[8~"}, {0, 0x47, 0, 0x4F, 0, 0x47, 0, 0x4F}},
         {"F1-F4 SS3", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, {0, 0x3B, 0, 0x3C, 0, 0x3D, 0, 0x3E}},
-        {"F1-F12 tilde", {"\x1b[11~\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~"},
+        {"F1-F12 tilde",
+         {"\x1b[11~\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~"},
          {0, 0x3B, 0, 0x3F, 0, 0x40, 0, 0x44, 0, 0x85, 0, 0x86}},
         {"Linux console F1-F5", {"\x1b[[A\x1b[[E"}, {0, 0x3B, 0, 0x3F}},
-        {"Alt+letter", {"\x1b" "a\x1bZ\x1bq"}, {0, 0x1E, 0, 0x2C, 0, 0x10}},
-        {"Alt+digit", {"\x1b" "1\x1b" "0"}, {0, 0x78, 0, 0x81}},
+        {"Alt+letter",
+         {"\x1b"
+          "a\x1bZ\x1bq"},
+         {0, 0x1E, 0, 0x2C, 0, 0x10}},
+        {"Alt+digit",
+         {"\x1b"
+          "1\x1b"
+          "0"},
+         {0, 0x78, 0, 0x81}},
         {"Shift-Tab", {"\x1b[Z"}, {0, 0x0F}},
         {"keypad Enter in application mode", {"\x1bOM"}, {13}},
     };
@@ -80,7 +88,8 @@ TEST(keys, extended_keys_from_every_terminal_form) {
 TEST(keys, modifier_parameters_pick_the_dos_codes) {
     const key_case cases[] = {
         {"Ctrl-Left, Ctrl-Right", {"\x1b[1;5D\x1b[1;5C"}, {0, 0x73, 0, 0x74}},
-        {"Ctrl-Home, Ctrl-End, Ctrl-PgUp, Ctrl-PgDn", {"\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~"},
+        {"Ctrl-Home, Ctrl-End, Ctrl-PgUp, Ctrl-PgDn",
+         {"\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~"},
          {0, 0x77, 0, 0x75, 0, 0x84, 0, 0x76}},
         {"Shift-F1 CSI form, Shift-F10", {"\x1b[1;2P\x1b[21;2~"}, {0, 0x54, 0, 0x5D}},
         {"Ctrl-F1, Ctrl-F10", {"\x1b[1;5P\x1b[21;5~"}, {0, 0x5E, 0, 0x67}},

@@ -61,7 +61,9 @@ struct emulator {
     }
 };
 
-uint32_t pack(rgb8 c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
+uint32_t pack(rgb8 c) {
+    return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+}
 
 // Every cell of the emulator against the model, and the cursor.
 void expect_shows(emulator &e, const screen &s, const dac &d) {
@@ -72,13 +74,16 @@ void expect_shows(emulator &e, const screen &s, const dac &d) {
             VTermScreenCell c = e.at(column, row);
             char32_t glyph = c.chars[0] ? c.chars[0] : U' ';
             uint32_t fg = e.rgb(c.fg), bg = e.rgb(c.bg);
-            uint32_t want_fg = pack(dac_text_colour(d, m.attr & 15)), want_bg = pack(dac_text_colour(d, m.attr >> 4 & 7));
+            uint32_t want_fg = pack(dac_text_colour(d, m.attr & 15)),
+                     want_bg = pack(dac_text_colour(d, m.attr >> 4 & 7));
             bool blink = c.attrs.blink;
-            if (glyph != cp437_to_unicode(m.ch) || fg != want_fg || bg != want_bg || blink != ((m.attr & 0x80) != 0)) {
+            if (glyph != cp437_to_unicode(m.ch) || fg != want_fg || bg != want_bg ||
+                blink != ((m.attr & 0x80) != 0)) {
                 ++wrong;
-                ADD_FAILURE() << "cell " << column << "," << row << ": glyph U+" << std::hex << uint32_t(glyph)
-                              << " fg " << fg << " bg " << bg << " blink " << blink << "; model ch " << int{m.ch}
-                              << " attr " << int{m.attr} << " (fg " << want_fg << " bg " << want_bg << ")";
+                ADD_FAILURE() << "cell " << column << "," << row << ": glyph U+" << std::hex
+                              << uint32_t(glyph) << " fg " << fg << " bg " << bg << " blink " << blink
+                              << "; model ch " << int{m.ch} << " attr " << int{m.attr} << " (fg " << want_fg
+                              << " bg " << want_bg << ")";
             }
         }
     }
@@ -128,7 +133,8 @@ TEST_F(render_test, a_series_of_changes_reads_back_as_the_model) {
         switch (step % 5) {
         case 0: {  // a picture put anywhere, every glyph and attribute
             static cell image[CON_ROWS * CON_COLUMNS];
-            for (cell &c : image) c = cell{static_cast<unsigned char>(random()), static_cast<unsigned char>(random())};
+            for (cell &c : image)
+                c = cell{static_cast<unsigned char>(random()), static_cast<unsigned char>(random())};
             int left = 1 + static_cast<int>(random() % 80), top = 1 + static_cast<int>(random() % 25);
             int right = left + static_cast<int>(random() % static_cast<unsigned>(81 - left));
             int bottom = top + static_cast<int>(random() % static_cast<unsigned>(26 - top));
@@ -193,8 +199,10 @@ TEST_F(render_test, a_fade_of_every_table_entry_reads_back_pass_by_pass) {
 TEST_F(render_test, pictures_moving_by_a_row_read_back_as_the_model) {
     static cell backdrop[CON_ROWS * CON_COLUMNS], picture[CON_ROWS * CON_COLUMNS];
     std::mt19937 random(11);
-    for (cell &c : backdrop) c = cell{static_cast<unsigned char>(random()), static_cast<unsigned char>(random())};
-    for (cell &c : picture) c = cell{static_cast<unsigned char>(random()), static_cast<unsigned char>(random())};
+    for (cell &c : backdrop)
+        c = cell{static_cast<unsigned char>(random()), static_cast<unsigned char>(random())};
+    for (cell &c : picture)
+        c = cell{static_cast<unsigned char>(random()), static_cast<unsigned char>(random())};
     screen_put_cells(s, 1, 1, 80, 25, backdrop);
     emulator e(100, 30);
     size_t repaint = frame().size();
@@ -270,11 +278,12 @@ TEST_F(render_test, one_changed_cell_sends_a_move_a_colour_and_a_glyph) {
 }
 
 TEST_F(render_test, a_table_change_redraws_exactly_the_cells_it_shows_in) {
-    s.cells[2][3] = cell{'x', 0x01};   // blue on black
+    s.cells[2][3] = cell{'x', 0x01};    // blue on black
     s.cells[20][70] = cell{'y', 0x17};  // grey on blue
     frame();
     set_entry(1, 63, 0, 0);
-    EXPECT_EQ(frame(), "\x1b[3;4H\x1b[38;2;255;0;0mx\x1b[21;71H\x1b[38;2;170;170;170;48;2;255;0;0my\x1b[1;1H");
+    EXPECT_EQ(frame(),
+              "\x1b[3;4H\x1b[38;2;255;0;0mx\x1b[21;71H\x1b[38;2;170;170;170;48;2;255;0;0my\x1b[1;1H");
 }
 
 TEST_F(render_test, the_cursor_alone_moves_without_redrawing) {
@@ -308,11 +317,16 @@ TEST(colour_depth, chosen_from_the_environment) {
         colour_depth depth;
     };
     const env_case cases[] = {
-        {"xterm-256color", "truecolor", colour_depth::direct24}, {"xterm-256color", "24bit", colour_depth::direct24},
-        {"xterm-direct", nullptr, colour_depth::direct24},       {"xterm-256color", nullptr, colour_depth::xterm256},
-        {"tmux-256color", "", colour_depth::xterm256},           {"screen.xterm-256color", nullptr, colour_depth::xterm256},
-        {"linux", nullptr, colour_depth::ansi16},                {"xterm", nullptr, colour_depth::direct24},
-        {nullptr, nullptr, colour_depth::direct24},              {"linux", "truecolor", colour_depth::direct24},
+        {"xterm-256color", "truecolor", colour_depth::direct24},
+        {"xterm-256color", "24bit", colour_depth::direct24},
+        {"xterm-direct", nullptr, colour_depth::direct24},
+        {"xterm-256color", nullptr, colour_depth::xterm256},
+        {"tmux-256color", "", colour_depth::xterm256},
+        {"screen.xterm-256color", nullptr, colour_depth::xterm256},
+        {"linux", nullptr, colour_depth::ansi16},
+        {"xterm", nullptr, colour_depth::direct24},
+        {nullptr, nullptr, colour_depth::direct24},
+        {"linux", "truecolor", colour_depth::direct24},
     };
     for (const env_case &c : cases)
         EXPECT_EQ(colour_depth_from_env(c.term, c.colorterm), c.depth)

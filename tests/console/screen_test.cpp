@@ -12,12 +12,16 @@ namespace {
 struct write_case {
     const char *name;
     std::function<void(screen &)> steps;
-    int column, row;                         // the cursor afterwards
+    int column, row;                                                        // the cursor afterwards
     std::vector<std::tuple<int, int, unsigned char, unsigned char>> cells;  // column, row, ch, attr
 };
 
-void console(screen &s, const std::string &text) { screen_console_write(s, text.data(), text.size()); }
-void out(screen &s, const std::string &text) { screen_stdout_write(s, text.data(), text.size()); }
+void console(screen &s, const std::string &text) {
+    screen_console_write(s, text.data(), text.size());
+}
+void out(screen &s, const std::string &text) {
+    screen_stdout_write(s, text.data(), text.size());
+}
 
 // Fills the screen with a pattern in attribute 0x4E so that keeping and
 // replacing attributes show.
@@ -27,6 +31,7 @@ void pattern(screen &s) {
 }
 
 TEST(screen, writes_follow_the_text_screen_rules) {
+    // clang-format off
     const write_case cases[] = {
         {"backspace stops at column 1", [](screen &s) { console(s, "\b\b"); }, 1, 1, {}},
         {"backspace erases nothing", [](screen &s) { console(s, "ab\b"); }, 2, 1, {{2, 1, 'b', 0x1F}}},
@@ -59,6 +64,7 @@ TEST(screen, writes_follow_the_text_screen_rules) {
         {"clear fills with the attribute and homes", [](screen &s) { pattern(s); screen_goto(s, 9, 9); screen_clear(s); },
          1, 1, {{1, 1, ' ', 0x1F}, {80, 25, ' ', 0x1F}}},
     };
+    // clang-format on
     for (const write_case &c : cases) {
         SCOPED_TRACE(c.name);
         screen s;
@@ -88,8 +94,8 @@ TEST(screen, put_cells_refuses_rectangles_off_the_screen) {
         bool drawn;
     };
     const rect cases[] = {
-        {0, 1, 1, 1, false},  {1, 0, 1, 1, false},   {2, 1, 1, 1, false},  {1, 2, 1, 1, false},
-        {80, 1, 81, 1, false}, {1, 25, 1, 26, false}, {-5, -5, 3, 3, false}, {1, 1, 80, 25, true},
+        {0, 1, 1, 1, false},    {1, 0, 1, 1, false},   {2, 1, 1, 1, false},   {1, 2, 1, 1, false},
+        {80, 1, 81, 1, false},  {1, 25, 1, 26, false}, {-5, -5, 3, 3, false}, {1, 1, 80, 25, true},
         {80, 25, 80, 25, true}, {3, 4, 5, 6, true},
     };
     static cell image[CON_ROWS * CON_COLUMNS];
