@@ -212,7 +212,9 @@ void con_open_on(con_device &device, con_clock &clock) {
     con.clock = &clock;
     screen_reset(con.model);
     dac_reset(con.table);
-    renderer_reset(con.view, colour_depth_from_env(std::getenv("TERM"), std::getenv("COLORTERM")));
+    const char *term = std::getenv("TERM");
+    renderer_reset(con.view, colour_depth_from_env(term, std::getenv("COLORTERM")),
+                   cursor_style_from_env(term));
     keys_reset(con.decoder);
     con.queue_head = con.queue_count = 0;
     con.last_key_check_us = clock.now_us();

@@ -139,8 +139,13 @@ colour_depth colour_depth_from_env(const char *term, const char *colorterm) {
     return colour_depth::direct24;
 }
 
-void renderer_reset(renderer &r, colour_depth depth) {
+cursor_style cursor_style_from_env(const char *term) {
+    return term && std::strcmp(term, "linux") == 0 ? cursor_style::linux_console : cursor_style::decscusr;
+}
+
+void renderer_reset(renderer &r, colour_depth depth, cursor_style style) {
     r.depth = depth;
+    r.style = style;
     renderer_invalidate(r);
 }
 
@@ -266,8 +271,12 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
     }
     int shown = s.cursor_visible ? 1 : 0;
     if (r.cursor_shown != shown) {
-        // DECTCEM, then DECSCUSR 3: a blinking underline, the VGA's cursor.
-        out += shown ? "\x1b[?25h\x1b[3 q" : "\x1b[?25l";
+        // DECTCEM, then a blinking underline like the VGA's: DECSCUSR 3, or
+        // the Linux console's cursor size 2.
+        if (!shown)
+            out += "\x1b[?25l";
+        else
+            out += r.style == cursor_style::linux_console ? "\x1b[?25h\x1b[?2c" : "\x1b[?25h\x1b[3 q";
         r.cursor_shown = shown;
     }
 }

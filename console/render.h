@@ -16,6 +16,11 @@ enum class colour_depth { ansi16, xterm256, direct24 };
 // be null).
 colour_depth colour_depth_from_env(const char *term, const char *colorterm);
 
+// How the cursor is made an underline: DECSCUSR nearly everywhere; the Linux
+// console knows only its own sequence and would print the "q" of DECSCUSR.
+enum class cursor_style { decscusr, linux_console };
+cursor_style cursor_style_from_env(const char *term);
+
 // One cell as the terminal shows it: colours already looked up, so that a
 // colour-table change counts as a change of exactly the cells it affects.
 struct shown_cell {
@@ -30,6 +35,7 @@ struct shown_cell {
 
 struct renderer {
     colour_depth depth;
+    cursor_style style;
     bool full;                                // next frame repaints the whole window
     shown_cell front[CON_ROWS][CON_COLUMNS];  // what the terminal shows now
     shown_cell back[CON_ROWS][CON_COLUMNS];   // what it is to show (scratch for one frame)
@@ -42,7 +48,7 @@ struct renderer {
 };
 
 // The next frame will be a full redraw, as for a terminal never drawn on.
-void renderer_reset(renderer &r, colour_depth depth);
+void renderer_reset(renderer &r, colour_depth depth, cursor_style style = cursor_style::decscusr);
 // Forget what the terminal shows (after a resize or a message over it).
 void renderer_invalidate(renderer &r);
 

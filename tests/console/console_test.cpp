@@ -264,7 +264,7 @@ TEST_F(console_test, reading_a_key_shows_the_frame_first) {
     EXPECT_NE(take().find("Handle:"), std::string::npos);
 }
 
-TEST_F(console_test, colour_depth_follows_the_environment_at_open) {
+TEST_F(console_test, colours_and_cursor_follow_the_terminal_type_at_open) {
     setenv("TERM", "linux", 1);
     unsetenv("COLORTERM");
     con_open_on(device, clock);
@@ -274,6 +274,8 @@ TEST_F(console_test, colour_depth_follows_the_environment_at_open) {
     std::string bytes = take();
     EXPECT_NE(bytes.find("93;44m"), std::string::npos) << bytes;
     EXPECT_EQ(bytes.find("38;2"), std::string::npos);
+    EXPECT_NE(bytes.find("\x1b[?2c"), std::string::npos) << "the Linux console's own underline cursor";
+    EXPECT_EQ(bytes.find(" q"), std::string::npos);
 }
 
 TEST_F(console_test, open_resets_the_whole_console) {
