@@ -62,8 +62,10 @@ int main(int argc, char **argv) {
             seconds = std::atof(argv[i]);
         }
     }
-    std::printf("%-10s %12s %12s %10s %10s\n", "emulator", "cpu s/min", "x realtime", "peak dBFS", "rms dBFS");
-    for (opl_emulator e : {opl_emulator::nuked, opl_emulator::woody, opl_emulator::ken, opl_emulator::tatsuyuki}) {
+    std::printf("%-10s %12s %12s %10s %10s\n", "emulator", "cpu s/min", "x realtime", "peak dBFS",
+                "rms dBFS");
+    for (opl_emulator e :
+         {opl_emulator::nuked, opl_emulator::woody, opl_emulator::ken, opl_emulator::tatsuyuki}) {
         if (wav_emulator && std::strcmp(wav_emulator, emulator_name(e)) != 0) continue;
         std::unique_ptr<Copl> chip = make_chip(e, rate);
         ChscPlayer player(chip.get());
@@ -84,8 +86,8 @@ int main(int argc, char **argv) {
             sum += static_cast<double>(s) * s;
         }
         double rms = std::sqrt(sum / out.size());
-        std::printf("%-10s %12.3f %12.4f %10.2f %10.2f\n", emulator_name(e), spent * 60 / seconds, spent / seconds,
-                    20 * std::log10(peak / 32768), 20 * std::log10(rms / 32768));
+        std::printf("%-10s %12.3f %12.4f %10.2f %10.2f\n", emulator_name(e), spent * 60 / seconds,
+                    spent / seconds, 20 * std::log10(peak / 32768), 20 * std::log10(rms / 32768));
         if (wav_path) write_wav(wav_path, out);
     }
     return 0;

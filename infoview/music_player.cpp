@@ -1,13 +1,12 @@
 // The show's background music: the built-in HSC song played by AdPlug on an
 // emulated OPL2 chip, fed to the sound output from its audio callback, where
 // the output's own sample count is the timer the player ticks by.
-#include "infoview/music.h"
-
 #include <adplug/hsc.h>
 
 #include <cstdlib>
 #include <optional>
 
+#include "infoview/music.h"
 #include "infoview/music_seam.h"
 #include "infoview/opl_chip.h"
 #include "infoview/song_loader.h"
@@ -29,18 +28,26 @@ struct player_state {
     song_renderer renderer;     // touched by the audio callback only while the output runs
 } state;
 
-void fill(short *samples, unsigned count) { render_song(state.renderer, samples, count); }
+void fill(short *samples, unsigned count) {
+    render_song(state.renderer, samples, count);
+}
 
 // However infoview ends through exit() or main's return, the output is given
 // back and nothing sounds on. A fatal signal kills the process after the
 // console has restored the terminal, and the system releases the output then.
-void stop_at_exit() { music_stop(); }
+void stop_at_exit() {
+    music_stop();
+}
 
 }  // namespace
 
-void music_use_chip(Copl *chip) { state.test_chip = chip; }
+void music_use_chip(Copl *chip) {
+    state.test_chip = chip;
+}
 
-bool music_detect(unsigned) { return sound_available(); }
+bool music_detect(unsigned) {
+    return sound_available();
+}
 
 void music_start(const unsigned char *song, bool, bool) {
     // The show plays every tick itself, so polled playing and passing ticks

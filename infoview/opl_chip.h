@@ -21,13 +21,13 @@ const char *emulator_name(opl_emulator);
 // Nuked models an OPL3 and always renders stereo; the song is OPL2 music, in
 // which both channels carry the same signal, so the left one is kept.
 class nuked_mono_chip : public Copl {
-public:
+  public:
     explicit nuked_mono_chip(int sample_rate) : chip_(sample_rate) { currType = TYPE_OPL2; }
     void write(int reg, int val) override { chip_.write(reg, val); }
     void init() override { chip_.init(); }
     void update(short *buf, int samples) override;
 
-private:
+  private:
     CNemuopl chip_;
     short stereo_[2 * 512];
 };

@@ -9,7 +9,7 @@
 namespace {
 
 class memory_provider : public CFileProvider {
-public:
+  public:
     memory_provider(const unsigned char *bytes, size_t size) : bytes_(bytes), size_(size) {}
 
     // Whatever name the loader asks for, it gets the one buffer; binio wants a
@@ -19,7 +19,7 @@ public:
     }
     void close(binistream *stream) const override { delete stream; }
 
-private:
+  private:
     const unsigned char *bytes_;
     size_t size_;
 };

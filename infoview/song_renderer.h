@@ -12,8 +12,8 @@ struct song_renderer {
     Copl *chip = nullptr;
     ChscPlayer *player = nullptr;  // plays on chip
     tick_clock clock;
-    bool attached = false;       // false: renders silence and runs no tick
-    unsigned long ticks = 0;     // ticks run since the start
+    bool attached = false;    // false: renders silence and runs no tick
+    unsigned long ticks = 0;  // ticks run since the start
 };
 
 // Resets the chip (every voice silent), puts the song at its first order

@@ -17,7 +17,7 @@ bool subsystem_up = false;
 
 // Standard error sent to /dev/null for the life of the object.
 class quiet_stderr {
-public:
+  public:
     quiet_stderr() {
         std::fflush(stderr);
         saved_ = dup(STDERR_FILENO);
@@ -35,7 +35,7 @@ public:
     quiet_stderr(const quiet_stderr &) = delete;
     quiet_stderr &operator=(const quiet_stderr &) = delete;
 
-private:
+  private:
     int saved_;
 };
 

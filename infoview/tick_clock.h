@@ -21,9 +21,13 @@ inline void clock_start(tick_clock &clock, unsigned sample_rate) {
     clock.phase = sample_rate * pit_divisor;
 }
 
-inline bool clock_tick_due(const tick_clock &clock) { return clock.phase >= clock.sample_rate * pit_divisor; }
+inline bool clock_tick_due(const tick_clock &clock) {
+    return clock.phase >= clock.sample_rate * pit_divisor;
+}
 
-inline void clock_take_tick(tick_clock &clock) { clock.phase -= clock.sample_rate * pit_divisor; }
+inline void clock_take_tick(tick_clock &clock) {
+    clock.phase -= clock.sample_rate * pit_divisor;
+}
 
 // Samples to render before the next tick is due: 0 when it is due now.
 inline unsigned clock_samples_to_tick(const tick_clock &clock) {
@@ -32,4 +36,6 @@ inline unsigned clock_samples_to_tick(const tick_clock &clock) {
     return static_cast<unsigned>((period - clock.phase + pit_clock_hz - 1) / pit_clock_hz);
 }
 
-inline void clock_advance(tick_clock &clock, unsigned samples) { clock.phase += samples * pit_clock_hz; }
+inline void clock_advance(tick_clock &clock, unsigned samples) {
+    clock.phase += samples * pit_clock_hz;
+}

@@ -61,7 +61,8 @@ int parse_number(const std::string &text, int base, int low, int high, const std
     char *end = nullptr;
     long v = std::strtol(text.c_str(), &end, base);
     if (text.empty() || *end != '\0' || v < low || v > high)
-        fail(what + " must be " + std::to_string(low) + ".." + std::to_string(high) + ", not \"" + text + "\"");
+        fail(what + " must be " + std::to_string(low) + ".." + std::to_string(high) + ", not \"" + text +
+             "\"");
     return static_cast<int>(v);
 }
 
@@ -76,10 +77,22 @@ op_fields parse_operator(std::istringstream &words) {
     op.given = true;
     std::string word;
     while (words >> word) {
-        if (word == "am") { op.am = true; continue; }
-        if (word == "vib") { op.vib = true; continue; }
-        if (word == "egt") { op.egt = true; continue; }
-        if (word == "ksr") { op.ksr = true; continue; }
+        if (word == "am") {
+            op.am = true;
+            continue;
+        }
+        if (word == "vib") {
+            op.vib = true;
+            continue;
+        }
+        if (word == "egt") {
+            op.egt = true;
+            continue;
+        }
+        if (word == "ksr") {
+            op.ksr = true;
+            continue;
+        }
         size_t eq = word.find('=');
         if (eq == std::string::npos) fail("unknown operator flag \"" + word + "\"");
         std::string key = word.substr(0, eq), value = word.substr(eq + 1);
@@ -109,9 +122,9 @@ int level_byte(const op_fields &op) {
 // Note names to the player's note byte: its frequency table runs from C# of
 // an octave block up to the C above, so a C belongs to the block below.
 int note_byte(const std::string &cell) {
-    static const std::map<std::string, int> semitones = {
-        {"C-", 0}, {"C#", 1}, {"D-", 2}, {"D#", 3}, {"E-", 4},  {"F-", 5},
-        {"F#", 6}, {"G-", 7}, {"G#", 8}, {"A-", 9}, {"A#", 10}, {"B-", 11}};
+    static const std::map<std::string, int> semitones = {{"C-", 0}, {"C#", 1}, {"D-", 2},  {"D#", 3},
+                                                         {"E-", 4}, {"F-", 5}, {"F#", 6},  {"G-", 7},
+                                                         {"G#", 8}, {"A-", 9}, {"A#", 10}, {"B-", 11}};
     auto s = semitones.find(cell.substr(0, 2));
     if (s == semitones.end() || cell[2] < '0' || cell[2] > '8') fail("bad note \"" + cell + "\"");
     int octave = cell[2] - '0';
@@ -173,7 +186,8 @@ int main(int argc, char **argv) {
     op_fields modulator, carrier;
     auto finish_instrument = [&] {
         if (instrument < 0) return;
-        if (!modulator.given || !carrier.given) fail("instrument " + std::to_string(instrument) + " lacks an operator");
+        if (!modulator.given || !carrier.given)
+            fail("instrument " + std::to_string(instrument) + " lacks an operator");
         unsigned char *r = instruments + instrument * instrument_size;
         r[0] = character_byte(carrier), r[1] = character_byte(modulator);
         r[2] = level_byte(carrier), r[3] = level_byte(modulator);
@@ -219,7 +233,8 @@ int main(int argc, char **argv) {
             std::string name;
             std::getline(words, name);
             name = trim(name);
-            if (name.size() < 3 || name.front() != '"' || name.back() != '"') fail("an instrument needs a \"name\"");
+            if (name.size() < 3 || name.front() != '"' || name.back() != '"')
+                fail("an instrument needs a \"name\"");
         } else if (word == "modulator" || word == "carrier") {
             if (instrument < 0) fail(word + " outside an instrument");
             (word == "modulator" ? modulator : carrier) = parse_operator(words);
@@ -228,11 +243,16 @@ int main(int argc, char **argv) {
             unsigned char *r = instruments + instrument * instrument_size;
             while (words >> word) {
                 size_t eq = word.find('=');
-                std::string key = word.substr(0, eq), value = eq == std::string::npos ? "" : word.substr(eq + 1);
-                if (key == "fb") r[8] = (r[8] & 1) | parse_number(value, 10, 0, 7, "fb") << 1;
-                else if (key == "cnt" && (value == "fm" || value == "add")) r[8] = (r[8] & 0x0E) | (value == "add");
-                else if (key == "ft") r[11] = parse_number(value, 10, 0, 15, "ft") << 4;
-                else fail("unknown voice field \"" + word + "\"");
+                std::string key = word.substr(0, eq),
+                            value = eq == std::string::npos ? "" : word.substr(eq + 1);
+                if (key == "fb")
+                    r[8] = (r[8] & 1) | parse_number(value, 10, 0, 7, "fb") << 1;
+                else if (key == "cnt" && (value == "fm" || value == "add"))
+                    r[8] = (r[8] & 0x0E) | (value == "add");
+                else if (key == "ft")
+                    r[11] = parse_number(value, 10, 0, 15, "ft") << 4;
+                else
+                    fail("unknown voice field \"" + word + "\"");
             }
         } else if (word == "order") {
             finish_instrument();

@@ -21,7 +21,7 @@ struct chip_write {
 };
 
 class chip_log : public Copl {
-public:
+  public:
     // ticks_of: the renderer whose ticks the writes are marked with (optional).
     explicit chip_log(const song_renderer *ticks_of = nullptr) : ticks_of_(ticks_of) {}
 
@@ -64,7 +64,7 @@ public:
     std::chrono::milliseconds slow_write{0};  // sleep per write on the audio thread
     std::atomic<bool> in_write{false};        // a write on the audio thread is under way
 
-private:
+  private:
     const song_renderer *ticks_of_;
     std::thread::id main_thread_ = std::this_thread::get_id();
     mutable std::mutex lock_;

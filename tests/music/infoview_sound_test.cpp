@@ -48,7 +48,8 @@ TEST(InfoviewSound, WithAnOutputTheSongPlaysFromTheStartToTheCredit) {
     const std::string heard = dir.path + "/heard.raw";
     terminal_session s(with_disk_output(heard));
     auto started = clock_type::now();
-    ASSERT_TRUE(s.wait_until([&] { return s.output().find("-- Sound Supported ...") != std::string::npos; }, 5000));
+    ASSERT_TRUE(
+        s.wait_until([&] { return s.output().find("-- Sound Supported ...") != std::string::npos; }, 5000));
     ASSERT_TRUE(s.wait_until([&] { return size_of(heard) > 44100 * 2 * 5; }, 10000)) << "no music after 10 s";
     ASSERT_TRUE(s.wait_exit(120000)) << s.screen_text();
     double show_seconds = std::chrono::duration<double>(clock_type::now() - started).count();
@@ -81,7 +82,8 @@ TEST(InfoviewSound, WithoutAnOutputTheShowSaysSoAndNoAudioLibrarySpeaks) {
     // standard error, which is this terminal.
     o.env = {"SDL_AUDIODRIVER=alsa", "AUDIODEV=hw:97,0"};
     terminal_session s(o);
-    ASSERT_TRUE(s.wait_until([&] { return s.output().find("-- No Sound Support ...") != std::string::npos; }, 5000));
+    ASSERT_TRUE(
+        s.wait_until([&] { return s.output().find("-- No Sound Support ...") != std::string::npos; }, 5000));
     s.pump(1500);  // past the start of the music, into the first picture
     for (const char *noise : {"ALSA", "alsa", "SDL", "error", "cannot"})
         EXPECT_EQ(s.output().find(noise), std::string::npos) << noise << " on the screen";

@@ -31,7 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class MusicPlayer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char temp[] = "/tmp/music_test_XXXXXX";
         ASSERT_NE(mkdtemp(temp), nullptr);
@@ -55,7 +55,8 @@ protected:
         std::ifstream f(disk_file, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         std::vector<short> samples(bytes.size() / 2);
-        std::copy(bytes.begin(), bytes.begin() + samples.size() * 2, reinterpret_cast<char *>(samples.data()));
+        std::copy(bytes.begin(), bytes.begin() + samples.size() * 2,
+                  reinterpret_cast<char *>(samples.data()));
         return samples;
     }
     long heard_bytes() const {
@@ -105,8 +106,8 @@ TEST_F(MusicPlayer, DetectsAnOutputOnlyWhereOneCanBeOpenedAndSaysNothing) {
         bool expected;
     } cases[] = {
         {"disk", nullptr, true},
-        {"dummy", nullptr, false},     // opens, but plays nowhere
-        {"alsa", "hw:97,0", false},    // a card that is not there: ALSA would complain
+        {"dummy", nullptr, false},   // opens, but plays nowhere
+        {"alsa", "hw:97,0", false},  // a card that is not there: ALSA would complain
         {"no_such_driver", nullptr, false},
     };
     for (const driver_case &c : cases) {

@@ -76,7 +76,8 @@ TEST(ShowSong, AdPlugLoadsItFromMemoryWithNinePatterns) {
 
 TEST(ShowSong, TheInstalledFileIsTheSameSong) {
     std::ifstream file(SHOW_SONG_HSC, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), static_cast<size_t>(song_size));
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), show_song));
 }
@@ -93,8 +94,8 @@ compiled run_mkhsc(const std::string &score) {
     if (!mkdtemp(dir)) return {-1, "mkdtemp", {}};
     std::string base = dir;
     std::ofstream(base + "/s.score") << score;
-    std::string cmd = std::string(MKHSC) + " " + base + "/s.score " + base + "/s.cpp " + base + "/s.hsc 2>" + base +
-                      "/err";
+    std::string cmd =
+        std::string(MKHSC) + " " + base + "/s.score " + base + "/s.cpp " + base + "/s.hsc 2>" + base + "/err";
     compiled out;
     out.status = std::system(cmd.c_str());
     std::ifstream err(base + "/err");
@@ -137,22 +138,26 @@ TEST(Mkhsc, EncodesInstrumentFieldsAndNotesAsThePlayerReadsThem) {
     ASSERT_EQ(c.status, 0) << c.errors;
     ASSERT_EQ(c.song.size(), static_cast<size_t>(song_size));
     const unsigned char expected_instrument[12] = {
-        0x20 | 0x10 | 1,  // carrier: egt, ksr, mult 1
-        0x80 | 0x40 | 2,  // modulator: am, vib, mult 2
-        0x80 | 3,         // carrier ksl 2 (bit 7) and tl 3: no swap needed
+        0x20 | 0x10 | 1,     // carrier: egt, ksr, mult 1
+        0x80 | 0x40 | 2,     // modulator: am, vib, mult 2
+        0x80 | 3,            // carrier ksl 2 (bit 7) and tl 3: no swap needed
         (0x40 | 40) ^ 0x80,  // modulator ksl 1 is bit 6: stored with bit 7 flipped
-        0xC2, 0xF4, 0x17, 0x56,
+        0xC2,
+        0xF4,
+        0x17,
+        0x56,
         5 << 1 | 1,  // feedback 5, additive
-        2, 1,        // waveforms
-        0x20,        // fine tune in the high nibble
+        2,
+        1,     // waveforms
+        0x20,  // fine tune in the high nibble
     };
     EXPECT_EQ(std::vector<unsigned char>(c.song.begin() + 36, c.song.begin() + 48),
               std::vector<unsigned char>(expected_instrument, expected_instrument + 12));
     EXPECT_EQ(std::vector<unsigned char>(c.song.begin() + order_at, c.song.begin() + order_at + 4),
               (std::vector<unsigned char>{0, 2, 1, 0xFF}));
     // A-4 is entry 8 of block 4 (577, about 438 Hz); C-5 closes block 4; C#5 opens block 5.
-    const unsigned char expected_row[18] = {57, 0, 60, 0, 61, 0, 0x7F, 0, 0x80, 3, 1 * 12 + 7 + 1, 0xC4, 0 * 12 + 11 + 1, 0x1F,
-                                            95, 0, 0, 5};
+    const unsigned char expected_row[18] = {
+        57, 0, 60, 0, 61, 0, 0x7F, 0, 0x80, 3, 1 * 12 + 7 + 1, 0xC4, 0 * 12 + 11 + 1, 0x1F, 95, 0, 0, 5};
     EXPECT_EQ(std::vector<unsigned char>(c.song.begin() + patterns_at, c.song.begin() + patterns_at + 18),
               std::vector<unsigned char>(expected_row, expected_row + 18));
 }
@@ -164,16 +169,22 @@ TEST(Mkhsc, RefusesScoresItCannotEncodeAndNamesTheLine) {
     } cases[] = {
         {"tl above 63", score_with("instrument 0 \"x\"\n modulator tl=64\n carrier tl=0\n", "0", good_row),
          "s.score:2: tl must be 0..63"},
-        {"unknown field", score_with("instrument 0 \"x\"\n modulator tl=0 sustain=3\n carrier\n", "0", good_row),
+        {"unknown field",
+         score_with("instrument 0 \"x\"\n modulator tl=0 sustain=3\n carrier\n", "0", good_row),
          "s.score:2: unknown operator field"},
-        {"no name", score_with("instrument 0\n modulator\n carrier\n", "0", good_row), "s.score:1: an instrument"},
-        {"missing operator", score_with("instrument 0 \"x\"\n carrier\n", "0", good_row), "lacks an operator"},
-        {"pattern 9 in the order", score_with(test_instrument, "0 9", good_row), "pattern in the order must be 0..8"},
+        {"no name", score_with("instrument 0\n modulator\n carrier\n", "0", good_row),
+         "s.score:1: an instrument"},
+        {"missing operator", score_with("instrument 0 \"x\"\n carrier\n", "0", good_row),
+         "lacks an operator"},
+        {"pattern 9 in the order", score_with(test_instrument, "0 9", good_row),
+         "pattern in the order must be 0..8"},
         {"empty order", score_with(test_instrument, "", good_row), "an empty order list"},
-        {"note too low", score_with(test_instrument, "0", " | C-0 .. " + good_row.substr(10)), "note out of range"},
+        {"note too low", score_with(test_instrument, "0", " | C-0 .. " + good_row.substr(10)),
+         "note out of range"},
         {"bad note", score_with(test_instrument, "0", " | H-4 .. " + good_row.substr(10)), "bad note"},
         {"eight cells", score_with(test_instrument, "0", good_row.substr(9)), "nine cells"},
-        {"a pattern short", [&] {
+        {"a pattern short",
+         [&] {
              std::string s = score_with(test_instrument, "0", good_row);
              return s.erase(s.rfind("63 |"));
          }(),
