@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -158,6 +157,9 @@ terminal_device device;
 // An fd opened on /dev/tty reports /dev/tty's own device number (5:0), not the
 // pty's, so comparing st_rdev never matches. tcgetsid() answers only for the
 // caller's controlling terminal, which is what /dev/tty is.
+// The descriptor from opening /dev/tty reports /dev/tty's own device
+// number, not the terminal's, so the devices cannot be compared; the kernel
+// answers tcgetsid only for the caller's controlling terminal.
 bool same_terminal(int fd) { return isatty(fd) && tcgetsid(fd) != -1; }
 
 const char *program_name() {

@@ -85,6 +85,14 @@ int main(int argc, char **argv) {
         con_clear();
         con_printf("after output");
         con_read_key();
+    } else if (!std::strcmp(mode, "shared")) {
+        con_set_attr(0x4F);
+        con_clear();
+        con_set_attr(0x02);
+        con_printf("ab");
+        out_puts("cd");
+        con_printf("ef");
+        con_read_key();
     } else if (!std::strcmp(mode, "size")) {
         con_clear();
         con_printf("drawn");

@@ -256,6 +256,22 @@ std::string file_bytes(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Standard output on the terminal goes into the screen at the shared
+// cursor and keeps each cell's colours; the console's writes use its own.
+TEST(TerminalStdout, OnTheTerminalSharesTheCursorAndKeepsColours) {
+    terminal_session s(probe("shared"));
+    ASSERT_TRUE(s.wait_until([&] { return s.text(2).substr(0, 3) == "ef "; }, patience_ms)) << s.screen_text();
+    EXPECT_EQ(s.text(1).substr(0, 5), "abcd ");
+    const rgb red{0xAA, 0x00, 0x00}, white{0xFF, 0xFF, 0xFF}, green{0x00, 0xAA, 0x00}, black{0, 0, 0};
+    EXPECT_EQ(s.foreground(1, 1), green);
+    EXPECT_EQ(s.background(1, 1), black);
+    EXPECT_EQ(s.foreground(3, 1), white) << "standard output took the console's colour";
+    EXPECT_EQ(s.background(3, 1), red);
+    EXPECT_EQ(s.foreground(1, 2), green) << "its \"\\n\" went to column 1 of the next row";
+    s.type("x");
+    ASSERT_TRUE(s.wait_exit(patience_ms));
+}
+
 TEST(TerminalStdout, RedirectedToAFileGetsTheDosByteStream) {
     session_options o = probe("stdout");
     o.stdout_path = testing::TempDir() + "terminal_stdout_" + std::to_string(getpid());
