@@ -4,6 +4,8 @@
 
 // Whether a sound output can be opened. Starts nothing, makes no sound.
 // address: a card address to try, or 0 for none (every output the system has).
+// Behind a sound server there are no card addresses, so every address asks
+// for the system's default output.
 bool music_detect(unsigned address);
 
 // Plays the song in the background from its first order position, repeating
