@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -285,16 +286,32 @@ TEST(TerminalStdout, RedirectedToAFileGetsTheDosByteStream) {
     unlink(o.stdout_path.c_str());
 }
 
-// /dev/full fails every write, as a closed pipe or a full disk would.
+// A pipe whose reader has gone (`| head -1`) and a full disk: the program
+// carries on, only its standard output is lost.
 TEST(TerminalStdout, FailingOutputEndsNothingElse) {
-    session_options o = probe("stdout");
-    o.stdout_path = "/dev/full";
-    terminal_session s(o);
-    ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("after output"); }, patience_ms)) << s.screen_text();
-    s.type("x");
-    ASSERT_TRUE(s.wait_exit(patience_ms));
-    EXPECT_EQ(s.exit_code(), 0);
-    expect_given_back(s);
+    const std::string fifo = testing::TempDir() + "terminal_fifo_" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char *target : {"closed pipe", "/dev/full"}) {
+        SCOPED_TRACE(target);
+        session_options o = probe("stdout");
+        int reader = -1;
+        if (std::string(target) == "closed pipe") {
+            reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets the session open the writing end
+            ASSERT_GE(reader, 0);
+            o.stdout_path = fifo;
+        } else {
+            o.stdout_path = target;
+        }
+        terminal_session s(o);
+        if (reader >= 0) close(reader);  // from now on every write gets EPIPE and SIGPIPE
+        ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("after output"); }, patience_ms))
+            << s.screen_text();
+        s.type("x");
+        ASSERT_TRUE(s.wait_exit(patience_ms));
+        EXPECT_EQ(s.exit_code(), 0);
+        expect_given_back(s);
+    }
+    unlink(fifo.c_str());
 }
 
 TEST(TerminalSize, TooSmallWindowSaysSoUntilResized) {
