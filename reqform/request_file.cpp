@@ -15,8 +15,10 @@ const char request_file_name[] = "zk-req.REQ!";
 
 namespace {
 
-// The record with bare line feeds, before CR LF: at most 473 bytes.
-enum { PLAIN_RECORD_CAP = 512 };
+// The record with bare line feeds, before CR LF. The field limits keep it
+// to 473 bytes; the conversions' precisions bound it to 273 bytes of fixed
+// text and 242 of answers whatever the slots hold, so it always fits.
+enum { PLAIN_RECORD_CAP = 515 };
 
 // Formats one line of the record with at most one answer as its argument,
 // so that an answer is always data and never a format.
@@ -49,7 +51,7 @@ size_t build_request(const answer_slots &a, char (&out)[REQUEST_RECORD_CAP]) {
     n = put(plain, n, "[%-1.1s] 20-25 line ansi logo\n", a[6]);
     n = put(plain, n, "[%-1.1s] 35-40 line ansi logo\n", a[5]);
     n = put(plain, n, "[%-1.1s] 10-20 line ascii logo\n", a[4]);
-    if (n > PLAIN_RECORD_CAP) n = PLAIN_RECORD_CAP;  // cannot happen with the field limits
+    if (n > PLAIN_RECORD_CAP) n = PLAIN_RECORD_CAP;
 
     // A text file of the old kind: every line feed, a typed Ctrl-J too, is
     // stored as CR LF.

@@ -146,6 +146,18 @@ TEST(request_record, the_board_number_is_never_written) {
     EXPECT_EQ(record_of(answers), join_crlf(empty_lines));
 }
 
+TEST(request_record, slots_with_no_terminator_still_give_a_whole_record_within_its_bounds) {
+    // The editor never leaves this, but the record's bound must not rest on it.
+    answer_slots answers;
+    std::memset(answers, 'x', sizeof answers);
+    const std::string record = record_of(answers);
+    EXPECT_EQ(record.size(), 515u + 19u);
+    const std::string last = "[x] 10-20 line ascii logo\r\n";
+    EXPECT_EQ(record.substr(record.size() - last.size()), last);
+    EXPECT_NE(record.find("handle              : " + run('x', 30) + "\r\n"), std::string::npos);
+    EXPECT_NE(record.find("\r\n" + run('x', 39) + "\r\n"), std::string::npos);
+}
+
 // Each file test runs in a fresh directory of its own.
 struct request_file_test : ::testing::Test {
     std::string dir;
