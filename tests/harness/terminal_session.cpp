@@ -444,6 +444,18 @@ std::string terminal_session::termios_state() const {
 
 std::string terminal_session::initial_termios_state() const { return initial_termios_; }
 
+std::string terminal_session::unread_input() {
+    std::string unread;
+    char buffer[512];
+    pollfd p{slave_, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        ssize_t n = read(slave_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        unread.append(buffer, size_t(n));
+    }
+    return unread;
+}
+
 pid_t terminal_session::pid() const { return pid_; }
 
 void terminal_session::send_signal(int signal_number) {

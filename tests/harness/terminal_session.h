@@ -66,6 +66,8 @@ public:
 
     // The whole screen as text, one line per row, for failure messages.
     std::string screen_text() const;
+    // Takes what was typed and never read: what the shell would read next.
+    std::string unread_input();
 
 private:
     struct emulator;

@@ -132,6 +132,20 @@ INSTANTIATE_TEST_SUITE_P(
                     way_out{"SegmentationFault", "segv", 0, nullptr, 128 + SIGSEGV}),
     [](const testing::TestParamInfo<way_out> &info) { return std::string(info.param.name); });
 
+// A show reads no keys: what is typed meanwhile neither shows on its
+// screen nor gets lost, the shell reads it afterwards.
+TEST(TerminalGivenBack, KeysTypedDuringTheShowAreLeftForTheShell) {
+    terminal_session s(probe("wait"));
+    wait_for_busy(s);
+    s.type("ls -l\r");
+    s.pump(200);
+    s.send_signal(SIGTERM);
+    ASSERT_TRUE(s.wait_exit(patience_ms));
+    EXPECT_FALSE(s.screen_contains("ls")) << s.screen_text();
+    // Typed under raw modes, Enter stays 13; the shell's line editor takes that as Enter.
+    EXPECT_EQ(s.unread_input(), "ls -l\r");
+}
+
 TEST(TerminalGivenBack, ProgramThatNeverDrewSendsOnlyItsText) {
     terminal_session s(probe("plain"));
     ASSERT_TRUE(s.wait_exit(patience_ms));
