@@ -37,7 +37,8 @@ struct numbered_picture {
     numbered_picture() {
         for (int r = 0; r < CON_ROWS; ++r)
             for (int c = 0; c < CON_COLUMNS; ++c)
-                cells[r * CON_COLUMNS + c] = cell{static_cast<unsigned char>('A' + r), static_cast<unsigned char>(1 + r)};
+                cells[r * CON_COLUMNS + c] =
+                    cell{static_cast<unsigned char>('A' + r), static_cast<unsigned char>(1 + r)};
     }
 };
 
@@ -50,7 +51,8 @@ std::string rows_shown() {
         const cell first = screen_at(1, row);
         char letter = '?';
         if (first.ch == 'z' && first.attr == 0x70) letter = 'z';
-        if (first.ch >= 'A' && first.ch <= 'Y' && first.attr == first.ch - 'A' + 1) letter = static_cast<char>(first.ch);
+        if (first.ch >= 'A' && first.ch <= 'Y' && first.attr == first.ch - 'A' + 1)
+            letter = static_cast<char>(first.ch);
         shown += row_is(row, first.ch, first.attr) ? letter : '?';
     }
     return shown;
@@ -108,11 +110,13 @@ struct typing_moment {
     int column;                   // cursor
     bool cursor_visible;
     bool operator==(const typing_moment &o) const {
-        return first == o.first && second == o.second && column == o.column && cursor_visible == o.cursor_visible;
+        return first == o.first && second == o.second && column == o.column &&
+               cursor_visible == o.cursor_visible;
     }
 };
 std::ostream &operator<<(std::ostream &out, const typing_moment &m) {
-    return out << "{'" << m.first << "' '" << m.second << "' column " << m.column << (m.cursor_visible ? " shown}" : " hidden}");
+    return out << "{'" << m.first << "' '" << m.second << "' column " << m.column
+               << (m.cursor_visible ? " shown}" : " hidden}");
 }
 
 // A page of '.' in yellow on red stands under the typing, and the current
@@ -125,15 +129,17 @@ TEST_F(effects_test, EachCharacterSpinsThroughFourFramesThenStandsInTheColourPas
     con_goto(10, 5);
     std::vector<typing_moment> seen;
     at_sleep = [&] {
-        seen.push_back({screen_at(10, 5).ch, screen_at(11, 5).ch, con_peek().column, con_peek().cursor_visible});
+        seen.push_back(
+            {screen_at(10, 5).ch, screen_at(11, 5).ch, con_peek().column, con_peek().cursor_visible});
     };
 
     spin_type("ab", 0x0C);
 
     const unsigned char bar = 0xB3;
     const std::vector<typing_moment> expected = {
-        {'.', '.', 10, false}, {'/', '.', 10, false}, {'-', '.', 10, false}, {'\\', '.', 10, false}, {bar, '.', 10, false},
-        {'a', '.', 11, false}, {'a', '/', 11, false}, {'a', '-', 11, false}, {'a', '\\', 11, false}, {'a', bar, 11, false},
+        {'.', '.', 10, false},  {'/', '.', 10, false}, {'-', '.', 10, false}, {'\\', '.', 10, false},
+        {bar, '.', 10, false},  {'a', '.', 11, false}, {'a', '/', 11, false}, {'a', '-', 11, false},
+        {'a', '\\', 11, false}, {'a', bar, 11, false},
     };
     EXPECT_EQ(seen, expected);
     for (uint64_t us : sleeps) EXPECT_EQ(us, 15000u);
@@ -176,13 +182,16 @@ TEST_F(effects_test, ACharacterInTheLastCellScrollsAndLeavesItsFirstFrameBehind)
 
     spin_type("xy", 0x0E);
 
-    for (int row = 1; row <= 23; ++row) EXPECT_EQ(screen_at(1, row).ch, 'A' + row) << "row " << row << " scrolled up";
+    for (int row = 1; row <= 23; ++row)
+        EXPECT_EQ(screen_at(1, row).ch, 'A' + row) << "row " << row << " scrolled up";
     EXPECT_EQ(screen_row(24), std::string(79, 'Y') + "/");
     EXPECT_EQ(screen_at(80, 24).attr, 0x0E);
     EXPECT_EQ(screen_row(25), "xy" + std::string(78, ' '));
-    for (int column = 1; column <= 80; ++column) EXPECT_EQ(screen_at(column, 25).attr, 0x0E) << "column " << column;
+    for (int column = 1; column <= 80; ++column)
+        EXPECT_EQ(screen_at(column, 25).attr, 0x0E) << "column " << column;
     const std::vector<unsigned char> expected = {'Y', ' ', '-', '\\', 0xB3, 'x', 'x', 'x', 'x', 'x'};
-    EXPECT_EQ(in_column_1, expected) << "three frames and the character in column 1; typing goes on from column 2";
+    EXPECT_EQ(in_column_1, expected)
+        << "three frames and the character in column 1; typing goes on from column 2";
     EXPECT_EQ(con_peek().column, 3);
     EXPECT_EQ(con_peek().row, 25);
 }

@@ -15,7 +15,9 @@ namespace {
 const unsigned char RULE_SHADE = 0xB0;
 const cell BLANK{0x20, 0x0F};
 
-bool same(const cell &a, const cell &b) { return a.ch == b.ch && a.attr == b.attr; }
+bool same(const cell &a, const cell &b) {
+    return a.ch == b.ch && a.attr == b.attr;
+}
 
 // Every byte of a slot after its text is zero.
 template <size_t N>
@@ -33,11 +35,13 @@ struct line_fact {
 
 // In typing order.
 const line_fact facts[INFO_LINE_COUNT] = {
-    {1, 2, 79, sizeof info_title_rule},  {5, 4, 69, sizeof info_greeting}, {1, 6, 23, sizeof info_heading},
-    {5, 8, 64, sizeof info_story_1},     {2, 9, 76, sizeof info_story_2},  {2, 10, 76, sizeof info_story_3},
-    {2, 11, 75, sizeof info_story_4},    {2, 12, 75, sizeof info_story_5}, {2, 13, 73, sizeof info_story_6},
-    {2, 14, 73, sizeof info_story_7},    {2, 15, 67, sizeof info_story_8}, {5, 17, 72, sizeof info_closing_1},
-    {2, 18, 37, sizeof info_closing_2},  {50, 19, 18, sizeof info_sign_off},
+    {1, 2, 79, sizeof info_title_rule}, {5, 4, 69, sizeof info_greeting},
+    {1, 6, 23, sizeof info_heading},    {5, 8, 64, sizeof info_story_1},
+    {2, 9, 76, sizeof info_story_2},    {2, 10, 76, sizeof info_story_3},
+    {2, 11, 75, sizeof info_story_4},   {2, 12, 75, sizeof info_story_5},
+    {2, 13, 73, sizeof info_story_6},   {2, 14, 73, sizeof info_story_7},
+    {2, 15, 67, sizeof info_story_8},   {5, 17, 72, sizeof info_closing_1},
+    {2, 18, 37, sizeof info_closing_2}, {50, 19, 18, sizeof info_sign_off},
 };
 const size_t slots[INFO_LINE_COUNT] = {80, 70, 24, 65, 77, 77, 76, 76, 74, 74, 68, 73, 38, 19};
 
@@ -72,7 +76,8 @@ TEST(InfoText, TitleRuleHeadingAndSignOffAreBuiltAsTheLayoutSays) {
     EXPECT_EQ(rule.substr(12, 2), std::string(" \xB0"));
     EXPECT_EQ(rule.substr(14), std::string(65, '-'));
     const std::string title = rule.substr(4, 8);
-    EXPECT_TRUE(title.front() != ' ' && title.back() != ' ') << "a title of 8 characters, not padding: " << title;
+    EXPECT_TRUE(title.front() != ' ' && title.back() != ' ')
+        << "a title of 8 characters, not padding: " << title;
 
     const std::string heading = info_heading;
     EXPECT_EQ(heading.substr(0, 2), std::string("\xB0("));

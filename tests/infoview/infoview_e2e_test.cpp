@@ -2,10 +2,9 @@
 // emulator: once on the screen, once with standard output sent to a file,
 // and once broken off with Ctrl-C. A whole show lasts about 70 seconds, so
 // each run is a test case of its own that ctest can run beside the others.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -22,12 +21,15 @@ const rgb dark_grey{0x55, 0x55, 0x55};
 const int show_ms = 69105;
 const int slack_ms = 30000;
 
-std::string padded(const std::string &text, size_t width = 80) { return text + std::string(width - text.size(), ' '); }
+std::string padded(const std::string &text, size_t width = 80) {
+    return text + std::string(width - text.size(), ' ');
+}
 
 // The emulator's row from a column on, as many glyphs as the text has.
 bool row_holds(const terminal_session &s, int column, int row, const std::string &cp437) {
     for (size_t i = 0; i < cp437.size(); ++i)
-        if (s.glyph(column + static_cast<int>(i), row) != cp437_to_unicode(static_cast<unsigned char>(cp437[i])))
+        if (s.glyph(column + static_cast<int>(i), row) !=
+            cp437_to_unicode(static_cast<unsigned char>(cp437[i])))
             return false;
     return true;
 }
@@ -61,10 +63,12 @@ TEST(InfoviewOnScreen, SoundLineThenTheTypedPageThenOnlyTheCredit) {
 
     // The whole page typed, in the half second before the wipe.
     const info_line &last = info_lines[INFO_LINE_COUNT - 1];
-    ASSERT_TRUE(s.wait_until([&] { return row_holds(s, last.column, last.row, last.text); }, show_ms + slack_ms))
+    ASSERT_TRUE(
+        s.wait_until([&] { return row_holds(s, last.column, last.row, last.text); }, show_ms + slack_ms))
         << s.screen_text();
     for (const info_line &line : info_lines) {
-        EXPECT_TRUE(row_holds(s, line.column, line.row, line.text)) << "row " << line.row << ":\n" << s.screen_text();
+        EXPECT_TRUE(row_holds(s, line.column, line.row, line.text)) << "row " << line.row << ":\n"
+                                                                    << s.screen_text();
         EXPECT_EQ(s.foreground(line.column, line.row), dark_grey) << "row " << line.row;
     }
     EXPECT_EQ(s.text(1), padded("")) << "row 1 stays blank through the roll-ins and the typing";
@@ -107,7 +111,8 @@ TEST(InfoviewRedirected, TextGoesToTheFileAndTheScreenKeepsTheFrames) {
 
     // The title rule's first characters: four frames each, side by side.
     const std::string frames = "/-\\\xB3";
-    ASSERT_TRUE(s.wait_until([&] { return row_holds(s, 1, 2, frames + frames + frames); }, 10000)) << s.screen_text();
+    ASSERT_TRUE(s.wait_until([&] { return row_holds(s, 1, 2, frames + frames + frames); }, 10000))
+        << s.screen_text();
     ASSERT_TRUE(s.wait_exit(show_ms + slack_ms));
     EXPECT_EQ(s.exit_code(), 0);
 
@@ -117,7 +122,8 @@ TEST(InfoviewRedirected, TextGoesToTheFileAndTheScreenKeepsTheFrames) {
     std::string expected = sound_line;
     for (const info_line &line : info_lines)
         for (const char *p = line.text; *p; ++p) expected += std::string("\b\b\b\b") + *p;
-    for (const char *p = closing_credit; *p; ++p) expected += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
+    for (const char *p = closing_credit; *p; ++p)
+        expected += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
     EXPECT_EQ(file.size(), expected.size());
     EXPECT_TRUE(file == expected) << "the file's bytes differ from the sound line, the typing and the credit";
 

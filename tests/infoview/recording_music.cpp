@@ -26,4 +26,6 @@ void music_start(const unsigned char *song, bool polled, bool pass_on) {
          std::to_string(polled) + " " + std::to_string(pass_on));
 }
 
-void music_stop() { note("stop"); }
+void music_stop() {
+    note("stop");
+}

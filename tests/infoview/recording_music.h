@@ -7,9 +7,9 @@
 #include <vector>
 
 struct music_calls {
-    bool card = false;               // what music_detect answers
-    std::vector<std::string> log;    // "detect 0", "start show_song 0 0", "stop"
-    std::function<void()> on_call;   // runs at each call, after it is logged
+    bool card = false;              // what music_detect answers
+    std::vector<std::string> log;   // "detect 0", "start show_song 0 0", "stop"
+    std::function<void()> on_call;  // runs at each call, after it is logged
 };
 
 extern music_calls music_record;

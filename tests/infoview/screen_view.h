@@ -6,7 +6,9 @@
 
 #include "console/seam.h"
 
-inline const cell &screen_at(int column, int row) { return con_peek().cells[row - 1][column - 1]; }
+inline const cell &screen_at(int column, int row) {
+    return con_peek().cells[row - 1][column - 1];
+}
 
 inline std::string screen_row(int row) {
     std::string text;

@@ -50,8 +50,8 @@ bool screen_shows(screen_image picture, int first_row) {
             const int column = line.column + static_cast<int>(i);
             const cell &c = screen_at(column, line.row);
             if (c.ch != static_cast<unsigned char>(line.text[i]) || c.attr != attr)
-                return ::testing::AssertionFailure() << "column " << column << " row " << line.row << ": '" << c.ch
-                                                     << "' in 0x" << std::hex << int(c.attr);
+                return ::testing::AssertionFailure() << "column " << column << " row " << line.row << ": '"
+                                                     << c.ch << "' in 0x" << std::hex << int(c.attr);
             text[line.row][column] = true;
         }
     for (int row = 2; row <= 25; ++row)
@@ -71,7 +71,8 @@ TEST_F(show_test, RunsItsStepsInOrderWithTheirDelays) {
         credit_before_stop = screen_row(2).compare(0, 28, std::string(closing_credit).substr(38, 28)) == 0;
         // The fresh screen is blank in 0x07; the first clear makes it 0x1E.
         const char *screen = row_is(1, ' ', 0x07) ? " | screen untouched" : " | screen drawn on";
-        screen_at_call.push_back(device.terminal_output + screen + " | after " + std::to_string(clock.slept / ms) + " ms");
+        screen_at_call.push_back(device.terminal_output + screen + " | after " +
+                                 std::to_string(clock.slept / ms) + " ms");
     };
     int row_1_checks = 0, row_1_touched = 0;
     bool art_seen = false, page_seen = false, closing_seen = false;
