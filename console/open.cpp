@@ -13,7 +13,9 @@ bool opened = false;
 bool closed = false;
 std::terminate_handler previous_terminate = nullptr;
 
-void close_at_exit() { con_close(); }
+void close_at_exit() {
+    con_close();
+}
 
 // An uncaught exception: the terminal goes back first so that the runtime's
 // message lands on a sane terminal; the abort that follows ends the program
@@ -21,8 +23,7 @@ void close_at_exit() { con_close(); }
 // threw.
 void give_back_then_terminate() {
     give_back_terminal();
-    if (previous_terminate)
-        previous_terminate();
+    if (previous_terminate) previous_terminate();
     std::abort();
 }
 

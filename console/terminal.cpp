@@ -55,15 +55,15 @@ bool write_all(int fd, const char *bytes, size_t count) {
 
 void raw_modes(termios &t) {
     // Input: bytes arrive exactly as typed.
-    t.c_iflag &= ~tcflag_t(ICRNL);   // Enter stays 13: not turned into 10 ...
-    t.c_iflag &= ~tcflag_t(INLCR);   // ... and Ctrl-J stays 10, not 13
-    t.c_iflag &= ~tcflag_t(IGNCR);   // a 13 is a key, never dropped
-    t.c_iflag &= ~tcflag_t(IXON);    // Ctrl-S and Ctrl-Q are keys, not output flow control
-    t.c_iflag &= ~tcflag_t(IXOFF);   // and the kernel sends no flow control of its own
-    t.c_iflag &= ~tcflag_t(ISTRIP);  // UTF-8 needs all eight bits
+    t.c_iflag &= ~tcflag_t(ICRNL);           // Enter stays 13: not turned into 10 ...
+    t.c_iflag &= ~tcflag_t(INLCR);           // ... and Ctrl-J stays 10, not 13
+    t.c_iflag &= ~tcflag_t(IGNCR);           // a 13 is a key, never dropped
+    t.c_iflag &= ~tcflag_t(IXON);            // Ctrl-S and Ctrl-Q are keys, not output flow control
+    t.c_iflag &= ~tcflag_t(IXOFF);           // and the kernel sends no flow control of its own
+    t.c_iflag &= ~tcflag_t(ISTRIP);          // UTF-8 needs all eight bits
     t.c_iflag &= ~tcflag_t(INPCK | PARMRK);  // no parity marks mixed into key bytes
-    t.c_iflag |= BRKINT;             // a break (the PC's Ctrl-Break) ends the program like Ctrl-C ...
-    t.c_iflag &= ~tcflag_t(IGNBRK);  // ... so it must not be thrown away
+    t.c_iflag |= BRKINT;                     // a break (the PC's Ctrl-Break) ends the program like Ctrl-C ...
+    t.c_iflag &= ~tcflag_t(IGNBRK);          // ... so it must not be thrown away
 
     // Output: the console sends CR LF itself and positions by escape sequences.
     t.c_oflag &= ~tcflag_t(OPOST);
@@ -73,17 +73,17 @@ void raw_modes(termios &t) {
     t.c_cflag |= CS8;
 
     // Local: no line editing, no echo; signals stay on for Ctrl-C only.
-    t.c_lflag &= ~tcflag_t(ICANON);  // keys come one at a time, not a line at a time
+    t.c_lflag &= ~tcflag_t(ICANON);         // keys come one at a time, not a line at a time
     t.c_lflag &= ~tcflag_t(ECHO | ECHONL);  // typed keys never show on the screen by themselves
-    t.c_lflag &= ~tcflag_t(IEXTEN);  // Ctrl-V and Ctrl-O are keys, not literal-next and discard
-    t.c_lflag |= ISIG;               // Ctrl-C ends the program even while it reads no keys
-    t.c_cc[VINTR] = 3;               // that Ctrl-C, whatever the user's stty said
-    t.c_cc[VQUIT] = _POSIX_VDISABLE;  // Ctrl-\ is a key
-    t.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z is a key
+    t.c_lflag &= ~tcflag_t(IEXTEN);         // Ctrl-V and Ctrl-O are keys, not literal-next and discard
+    t.c_lflag |= ISIG;                      // Ctrl-C ends the program even while it reads no keys
+    t.c_cc[VINTR] = 3;                      // that Ctrl-C, whatever the user's stty said
+    t.c_cc[VQUIT] = _POSIX_VDISABLE;        // Ctrl-\ is a key
+    t.c_cc[VSUSP] = _POSIX_VDISABLE;        // Ctrl-Z is a key
 #ifdef VDSUSP
     t.c_cc[VDSUSP] = _POSIX_VDISABLE;  // the delayed Ctrl-Y of the BSDs is a key too
 #endif
-    t.c_cc[VMIN] = 1;  // a read returns as soon as one byte came ...
+    t.c_cc[VMIN] = 1;   // a read returns as soon as one byte came ...
     t.c_cc[VTIME] = 0;  // ... and poll() does the timing
 }
 
@@ -160,7 +160,9 @@ terminal_device device;
 // The descriptor from opening /dev/tty reports /dev/tty's own device
 // number, not the terminal's, so the devices cannot be compared; the kernel
 // answers tcgetsid only for the caller's controlling terminal.
-bool same_terminal(int fd) { return isatty(fd) && tcgetsid(fd) != -1; }
+bool same_terminal(int fd) {
+    return isatty(fd) && tcgetsid(fd) != -1;
+}
 
 const char *program_name() {
     const char *name = program_invocation_short_name;

@@ -6,10 +6,10 @@ namespace {
 
 const char *name_of(int key) {
     static const char *const control[32] = {
-        "Ctrl-@", "Ctrl-A", "Ctrl-B", "Ctrl-C", "Ctrl-D", "Ctrl-E", "Ctrl-F", "Ctrl-G",
-        "Backspace", "Tab", "Ctrl-J", "Ctrl-K", "Ctrl-L", "Enter", "Ctrl-N", "Ctrl-O",
-        "Ctrl-P", "Ctrl-Q", "Ctrl-R", "Ctrl-S", "Ctrl-T", "Ctrl-U", "Ctrl-V", "Ctrl-W",
-        "Ctrl-X", "Ctrl-Y", "Ctrl-Z", "Esc", "Ctrl-\\", "Ctrl-]", "Ctrl-^", "Ctrl-_"};
+        "Ctrl-@",    "Ctrl-A", "Ctrl-B", "Ctrl-C", "Ctrl-D",  "Ctrl-E", "Ctrl-F", "Ctrl-G",
+        "Backspace", "Tab",    "Ctrl-J", "Ctrl-K", "Ctrl-L",  "Enter",  "Ctrl-N", "Ctrl-O",
+        "Ctrl-P",    "Ctrl-Q", "Ctrl-R", "Ctrl-S", "Ctrl-T",  "Ctrl-U", "Ctrl-V", "Ctrl-W",
+        "Ctrl-X",    "Ctrl-Y", "Ctrl-Z", "Esc",    "Ctrl-\\", "Ctrl-]", "Ctrl-^", "Ctrl-_"};
     return key < 32 ? control[key] : "";
 }
 

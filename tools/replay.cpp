@@ -83,8 +83,8 @@ int main(int argc, char **argv) {
     }
     VTermPos cursor;
     vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
-    std::printf("-- %zu bytes; cursor at column %d, row %d, %s\n", bytes.size(), cursor.col + 1, cursor.row + 1,
-                cursor_visible ? "visible" : "hidden");
+    std::printf("-- %zu bytes; cursor at column %d, row %d, %s\n", bytes.size(), cursor.col + 1,
+                cursor.row + 1, cursor_visible ? "visible" : "hidden");
     vterm_free(vt);
     return 0;
 }

@@ -1,9 +1,8 @@
 // The pty session itself, checked with the shell's printf: every other
 // end-to-end test trusts what it reports about the screen and the process.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "tests/harness/terminal_session.h"
 
@@ -67,7 +66,8 @@ TEST(HarnessScreen, GlyphsTextCursorAndPen) {
 }
 
 TEST(HarnessProcess, EnvironmentIsCleanWithOverrides) {
-    session_options o = shell("printf '[%s|%s|%s|%s|%s]' \"$TERM\" \"$COLORTERM\" \"$LANG\" \"$FOO\" \"${OUTSIDE-unset}\"");
+    session_options o =
+        shell("printf '[%s|%s|%s|%s|%s]' \"$TERM\" \"$COLORTERM\" \"$LANG\" \"$FOO\" \"${OUTSIDE-unset}\"");
     o.env = {"COLORTERM=", "LANG=C", "FOO=bar"};
     setenv("OUTSIDE", "leaked", 1);
     finished f(o);

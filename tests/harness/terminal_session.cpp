@@ -27,7 +27,9 @@ extern "C" {
 const rgb session_default_foreground{0xD0, 0xD0, 0xD0};
 const rgb session_default_background{0x10, 0x10, 0x10};
 
-bool rgb::operator==(const rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+bool rgb::operator==(const rgb &o) const {
+    return r == o.r && g == o.g && b == o.b;
+}
 
 std::string to_string(const rgb &c) {
     char text[24];
@@ -35,7 +37,9 @@ std::string to_string(const rgb &c) {
     return text;
 }
 
-std::ostream &operator<<(std::ostream &out, const rgb &c) { return out << to_string(c); }
+std::ostream &operator<<(std::ostream &out, const rgb &c) {
+    return out << to_string(c);
+}
 
 namespace {
 
@@ -55,7 +59,8 @@ int ms_until(steady::time_point deadline) {
 std::string describe(const termios &t) {
     char text[64];
     std::snprintf(text, sizeof text, "%x:%x:%x:%x:%x:%x", unsigned(t.c_iflag), unsigned(t.c_oflag),
-                  unsigned(t.c_cflag), unsigned(t.c_lflag), unsigned(cfgetispeed(&t)), unsigned(cfgetospeed(&t)));
+                  unsigned(t.c_cflag), unsigned(t.c_lflag), unsigned(cfgetispeed(&t)),
+                  unsigned(cfgetospeed(&t)));
     std::string s = text;
     for (unsigned i = 0; i < NCCS; ++i) {
         std::snprintf(text, sizeof text, ":%x", unsigned(t.c_cc[i]));
@@ -92,7 +97,8 @@ std::vector<std::string> build_environment(const std::vector<std::string> &extra
     env["COLORTERM"] = "truecolor";
     for (const std::string &entry : extra) {
         size_t eq = entry.find('=');
-        if (eq == std::string::npos || eq == 0) throw std::invalid_argument("terminal_session: bad env entry " + entry);
+        if (eq == std::string::npos || eq == 0)
+            throw std::invalid_argument("terminal_session: bad env entry " + entry);
         std::string name = entry.substr(0, eq), value = entry.substr(eq + 1);
         if (value.empty())
             env.erase(name);
@@ -242,7 +248,8 @@ terminal_session::terminal_session(const session_options &options) {
         closefrom(3);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) child_fail("chdir");
         if (drop) {
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) child_fail("drop to nobody");
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                child_fail("drop to nobody");
         }
         execve(argv[0], argv.data(), envp.data());
         child_fail(argv[0]);
@@ -397,7 +404,9 @@ rgb terminal_session::background(int column, int row) const {
     return emu_->resolve(c.attrs.reverse ? c.fg : c.bg);
 }
 
-bool terminal_session::blink(int column, int row) const { return emu_->cell(column, row).attrs.blink; }
+bool terminal_session::blink(int column, int row) const {
+    return emu_->cell(column, row).attrs.blink;
+}
 
 bool terminal_session::default_colours(int column, int row) const {
     VTermScreenCell c = emu_->cell(column, row);
@@ -406,8 +415,8 @@ bool terminal_session::default_colours(int column, int row) const {
 
 bool terminal_session::pen_is_default() const {
     VTermValue v;
-    static const VTermAttr flags[] = {VTERM_ATTR_BOLD, VTERM_ATTR_ITALIC, VTERM_ATTR_BLINK, VTERM_ATTR_REVERSE,
-                                      VTERM_ATTR_STRIKE};
+    static const VTermAttr flags[] = {VTERM_ATTR_BOLD, VTERM_ATTR_ITALIC, VTERM_ATTR_BLINK,
+                                      VTERM_ATTR_REVERSE, VTERM_ATTR_STRIKE};
     for (VTermAttr a : flags) {
         vterm_state_get_penattr(emu_->state, a, &v);
         if (v.boolean) return false;
@@ -432,9 +441,13 @@ int terminal_session::cursor_row() const {
     return pos.row + 1;
 }
 
-bool terminal_session::cursor_visible() const { return emu_->cursor_visible; }
+bool terminal_session::cursor_visible() const {
+    return emu_->cursor_visible;
+}
 
-const std::string &terminal_session::output() const { return output_; }
+const std::string &terminal_session::output() const {
+    return output_;
+}
 
 std::string terminal_session::termios_state() const {
     termios modes;
@@ -442,7 +455,9 @@ std::string terminal_session::termios_state() const {
     return describe(modes);
 }
 
-std::string terminal_session::initial_termios_state() const { return initial_termios_; }
+std::string terminal_session::initial_termios_state() const {
+    return initial_termios_;
+}
 
 std::string terminal_session::unread_input() {
     std::string unread;
@@ -456,7 +471,9 @@ std::string terminal_session::unread_input() {
     return unread;
 }
 
-pid_t terminal_session::pid() const { return pid_; }
+pid_t terminal_session::pid() const {
+    return pid_;
+}
 
 void terminal_session::send_signal(int signal_number) {
     if (pid_ > 0 && !exited_) kill(-pid_, signal_number);

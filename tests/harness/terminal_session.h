@@ -24,52 +24,52 @@ extern const rgb session_default_foreground;
 extern const rgb session_default_background;
 
 struct session_options {
-    std::vector<std::string> argv;      // argv[0] is a path to the program
+    std::vector<std::string> argv;  // argv[0] is a path to the program
     int columns = 80, rows = 25;
-    std::vector<std::string> env;       // NAME=VALUE added to a clean minimal environment:
-                                        // PATH, HOME, LANG=C.UTF-8, TERM=xterm-256color, COLORTERM=truecolor
-                                        // (an entry here overrides those; "NAME=" with empty value removes it)
-    std::string cwd;                    // working directory; empty: the current one
-    std::string stdout_path;            // non-empty: standard output redirected (O_CREAT|O_TRUNC) to this file
-    bool as_nobody = false;             // drop to uid/gid 65534 before exec (when running as root)
+    std::vector<std::string> env;  // NAME=VALUE added to a clean minimal environment:
+                                   // PATH, HOME, LANG=C.UTF-8, TERM=xterm-256color, COLORTERM=truecolor
+                                   // (an entry here overrides those; "NAME=" with empty value removes it)
+    std::string cwd;               // working directory; empty: the current one
+    std::string stdout_path;       // non-empty: standard output redirected (O_CREAT|O_TRUNC) to this file
+    bool as_nobody = false;        // drop to uid/gid 65534 before exec (when running as root)
 };
 
 class terminal_session {
-public:
+  public:
     explicit terminal_session(const session_options &);
-    ~terminal_session();                                  // SIGKILLs the process group if still running
+    ~terminal_session();  // SIGKILLs the process group if still running
     terminal_session(const terminal_session &) = delete;
     terminal_session &operator=(const terminal_session &) = delete;
 
-    void type(const std::string &bytes);                  // written to the pty master
-    void pump(int milliseconds);                          // feed output into the emulator for that long
+    void type(const std::string &bytes);  // written to the pty master
+    void pump(int milliseconds);          // feed output into the emulator for that long
     bool wait_until(const std::function<bool()> &condition, int timeout_ms);  // pumps until true
-    bool wait_exit(int timeout_ms);                       // pumps until the child has exited
-    int exit_code() const;                                // exit status, or 128 + signal number
-    char32_t glyph(int column, int row) const;            // 1-based, as the emulator shows it
-    std::string text(int row) const;                      // the row as UTF-8, all columns
+    bool wait_exit(int timeout_ms);             // pumps until the child has exited
+    int exit_code() const;                      // exit status, or 128 + signal number
+    char32_t glyph(int column, int row) const;  // 1-based, as the emulator shows it
+    std::string text(int row) const;            // the row as UTF-8, all columns
     bool screen_contains(const std::string &utf8) const;
-    rgb foreground(int column, int row) const;            // resolved RGB (defaults resolved too)
+    rgb foreground(int column, int row) const;  // resolved RGB (defaults resolved too)
     rgb background(int column, int row) const;
     bool blink(int column, int row) const;
-    bool default_colours(int column, int row) const;      // cell drawn with the default fg and bg
-    bool pen_is_default() const;                          // current SGR state is the default
+    bool default_colours(int column, int row) const;  // cell drawn with the default fg and bg
+    bool pen_is_default() const;                      // current SGR state is the default
     int cursor_column() const;
     int cursor_row() const;
     bool cursor_visible() const;
-    const std::string &output() const;                    // every byte the program wrote to the terminal
-    std::string termios_state() const;                    // the pty's modes now, comparable (like stty -g)
-    std::string initial_termios_state() const;            // the same, taken before the program started
+    const std::string &output() const;          // every byte the program wrote to the terminal
+    std::string termios_state() const;          // the pty's modes now, comparable (like stty -g)
+    std::string initial_termios_state() const;  // the same, taken before the program started
     pid_t pid() const;
-    void send_signal(int signal_number);                  // to the child's process group
-    void resize(int columns, int rows);                   // TIOCSWINSZ (the kernel sends SIGWINCH)
+    void send_signal(int signal_number);  // to the child's process group
+    void resize(int columns, int rows);   // TIOCSWINSZ (the kernel sends SIGWINCH)
 
     // The whole screen as text, one line per row, for failure messages.
     std::string screen_text() const;
     // Takes what was typed and never read: what the shell would read next.
     std::string unread_input();
 
-private:
+  private:
     struct emulator;
     bool read_available(int wait_ms);  // true when bytes came
     void reap(bool block);

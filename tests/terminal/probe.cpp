@@ -2,7 +2,6 @@
 // one thing a real program does (read keys, wait, crash, write standard
 // output) so a test can watch what the terminal is left with.
 #include <sys/resource.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,7 +36,9 @@ void echo_keys() {
     con_printf("done");
 }
 
-[[noreturn]] void exit_from_deep_inside() { std::exit(3); }
+[[noreturn]] void exit_from_deep_inside() {
+    std::exit(3);
+}
 
 }  // namespace
 

@@ -1,20 +1,19 @@
 // The console on a real pseudo-terminal: what typed keys become, what every
 // way out leaves the terminal in, and life without a terminal.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <iterator>
 #include <string>
-
-#include <gtest/gtest.h>
+#include <thread>
 
 #include "tests/harness/terminal_session.h"
 
@@ -100,7 +99,9 @@ struct way_out {
     int exit_code;
 };
 
-void PrintTo(const way_out &w, std::ostream *out) { *out << w.name; }
+void PrintTo(const way_out &w, std::ostream *out) {
+    *out << w.name;
+}
 
 class TerminalGivenBack : public testing::TestWithParam<way_out> {};
 
@@ -118,19 +119,20 @@ TEST_P(TerminalGivenBack, ModesCursorAndPenAsFound) {
     if (std::string(w.mode) != "throw") expect_left_after_busy(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryWayOut, TerminalGivenBack,
-    testing::Values(way_out{"SIGINT", "wait", SIGINT, nullptr, 128 + SIGINT},
-                    way_out{"SIGTERM", "wait", SIGTERM, nullptr, 128 + SIGTERM},
-                    way_out{"SIGHUP", "wait", SIGHUP, nullptr, 128 + SIGHUP},
-                    way_out{"SIGQUIT", "wait", SIGQUIT, nullptr, 128 + SIGQUIT},
-                    way_out{"CtrlCWhileNoKeysAreRead", "wait", 0, "\x03", 128 + SIGINT},
-                    way_out{"CtrlCWhileWaitingForAKey", "read", 0, "\x03", 128 + SIGINT},
-                    way_out{"ReturnFromMain", "return", 0, nullptr, 0},
-                    way_out{"ExitFromDeepInside", "exit", 0, nullptr, 3},
-                    way_out{"UncaughtException", "throw", 0, nullptr, 128 + SIGABRT},
-                    way_out{"SegmentationFault", "segv", 0, nullptr, 128 + SIGSEGV}),
-    [](const testing::TestParamInfo<way_out> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryWayOut, TerminalGivenBack,
+                         testing::Values(way_out{"SIGINT", "wait", SIGINT, nullptr, 128 + SIGINT},
+                                         way_out{"SIGTERM", "wait", SIGTERM, nullptr, 128 + SIGTERM},
+                                         way_out{"SIGHUP", "wait", SIGHUP, nullptr, 128 + SIGHUP},
+                                         way_out{"SIGQUIT", "wait", SIGQUIT, nullptr, 128 + SIGQUIT},
+                                         way_out{"CtrlCWhileNoKeysAreRead", "wait", 0, "\x03", 128 + SIGINT},
+                                         way_out{"CtrlCWhileWaitingForAKey", "read", 0, "\x03", 128 + SIGINT},
+                                         way_out{"ReturnFromMain", "return", 0, nullptr, 0},
+                                         way_out{"ExitFromDeepInside", "exit", 0, nullptr, 3},
+                                         way_out{"UncaughtException", "throw", 0, nullptr, 128 + SIGABRT},
+                                         way_out{"SegmentationFault", "segv", 0, nullptr, 128 + SIGSEGV}),
+                         [](const testing::TestParamInfo<way_out> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // A show reads no keys: what is typed meanwhile neither shows on its
 // screen nor gets lost, the shell reads it afterwards.
@@ -275,7 +277,8 @@ std::string file_bytes(const std::string &path) {
 // cursor and keeps each cell's colours; the console's writes use its own.
 TEST(TerminalStdout, OnTheTerminalSharesTheCursorAndKeepsColours) {
     terminal_session s(probe("shared"));
-    ASSERT_TRUE(s.wait_until([&] { return s.text(2).substr(0, 3) == "ef "; }, patience_ms)) << s.screen_text();
+    ASSERT_TRUE(s.wait_until([&] { return s.text(2).substr(0, 3) == "ef "; }, patience_ms))
+        << s.screen_text();
     EXPECT_EQ(s.text(1).substr(0, 5), "abcd ");
     const rgb red{0xAA, 0x00, 0x00}, white{0xFF, 0xFF, 0xFF}, green{0x00, 0xAA, 0x00}, black{0, 0, 0};
     EXPECT_EQ(s.foreground(1, 1), green);
@@ -291,7 +294,8 @@ TEST(TerminalStdout, RedirectedToAFileGetsTheDosByteStream) {
     session_options o = probe("stdout");
     o.stdout_path = testing::TempDir() + "terminal_stdout_" + std::to_string(getpid());
     terminal_session s(o);
-    ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("after output"); }, patience_ms)) << s.screen_text();
+    ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("after output"); }, patience_ms))
+        << s.screen_text();
     EXPECT_FALSE(s.screen_contains("caf")) << "redirected output showed on the screen";
     s.type("x");
     ASSERT_TRUE(s.wait_exit(patience_ms));
@@ -333,12 +337,13 @@ TEST(TerminalSize, TooSmallWindowSaysSoUntilResized) {
     o.rows = 24;
     terminal_session s(o);
     ASSERT_TRUE(s.wait_until(
-        [&] { return s.screen_contains("needs a terminal of at least 80x25; this one is 80x24"); }, patience_ms))
+        [&] { return s.screen_contains("needs a terminal of at least 80x25; this one is 80x24"); },
+        patience_ms))
         << s.screen_text();
     EXPECT_FALSE(s.screen_contains("drawn"));
     s.resize(80, 25);
-    ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("drawn") && !s.screen_contains("needs a terminal"); },
-                             patience_ms))
+    ASSERT_TRUE(s.wait_until(
+        [&] { return s.screen_contains("drawn") && !s.screen_contains("needs a terminal"); }, patience_ms))
         << s.screen_text();
     s.type("x");
     ASSERT_TRUE(s.wait_exit(patience_ms));
