@@ -10,7 +10,7 @@ const info_line info_lines[INFO_LINE_COUNT] = {
     {5, 4, info_greeting},    // the writer's hello
     {1, 6, info_heading},     // the question the story answers
     {5, 8, info_story_1},     // the story, indented
-    {2, 9, info_story_2},     //
+    {2, 9, info_story_2},     // the board
     {2, 10, info_story_3},    // the quay
     {2, 11, info_story_4},    // kestrel
     {2, 12, info_story_5},    // the chat
