@@ -1,0 +1,220 @@
+// The console driven by arbitrary calls: console and standard-output writes,
+// cursor moves, pictures, colour-table ports, keys, delays and window
+// resizes, on a memory terminal. After every call the cursor must be on the
+// screen; after every frame, a real terminal emulator fed the console's
+// bytes must show exactly the model, cell by cell, and its cursor.
+#include <vterm.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+#include "console/dac.h"
+#include "console/seam.h"
+#include "tests/fuzz/check.h"
+#include "tests/support/memory_console.h"
+
+namespace {
+
+// The window the console draws into, with the emulator that stands for it.
+struct terminal : memory_device {
+    std::deque<unsigned char> keys;
+    VTerm *vt = nullptr;
+    VTermScreen *vs = nullptr;
+    size_t fed = 0;  // bytes of terminal_output the emulator has seen
+    bool cursor_visible = true;
+
+    static int settermprop(VTermProp prop, VTermValue *value, void *user) {
+        if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<terminal *>(user)->cursor_visible = value->boolean;
+        return 1;
+    }
+    terminal() {
+        vt = vterm_new(rows, columns);
+        vterm_set_utf8(vt, 1);
+        vs = vterm_obtain_screen(vt);
+        static VTermScreenCallbacks callbacks{};
+        callbacks.settermprop = settermprop;
+        vterm_screen_set_callbacks(vs, &callbacks, this);
+        vterm_screen_reset(vs, 1);
+    }
+    ~terminal() override { vterm_free(vt); }
+
+    void catch_up() {
+        if (fed < terminal_output.size())
+            vterm_input_write(vt, terminal_output.data() + fed, terminal_output.size() - fed);
+        fed = terminal_output.size();
+    }
+    void resize(int c, int r) {
+        catch_up();
+        columns = c;
+        rows = r;
+        vterm_set_size(vt, r, c);
+    }
+    size_t read_terminal(unsigned char *buffer, size_t cap, int timeout_ms) override {
+        size_t n = 0;
+        while (n < cap && !keys.empty()) {
+            buffer[n++] = keys.front();
+            keys.pop_front();
+        }
+        // A waiting read is answered by the user pressing a key.
+        if (n == 0 && timeout_ms < 0) buffer[n++] = 'k';
+        return n;
+    }
+};
+
+uint32_t pack(rgb8 c) {
+    return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+}
+
+void check_shown(terminal &t, const dac &shadow) {
+    t.catch_up();
+    const con_state &s = con_peek();
+    for (int row = 0; row < CON_ROWS; ++row)
+        for (int column = 0; column < CON_COLUMNS; ++column) {
+            const cell &m = s.cells[row][column];
+            VTermScreenCell c;
+            vterm_screen_get_cell(t.vs, VTermPos{row, column}, &c);
+            const char32_t glyph = c.chars[0] ? c.chars[0] : U' ';
+            FUZZ_CHECK(glyph == cp437_to_unicode(m.ch));
+            vterm_screen_convert_color_to_rgb(t.vs, &c.fg);
+            vterm_screen_convert_color_to_rgb(t.vs, &c.bg);
+            FUZZ_CHECK(pack(rgb8{c.fg.rgb.red, c.fg.rgb.green, c.fg.rgb.blue}) ==
+                       pack(dac_text_colour(shadow, m.attr & 15)));
+            FUZZ_CHECK(pack(rgb8{c.bg.rgb.red, c.bg.rgb.green, c.bg.rgb.blue}) ==
+                       pack(dac_text_colour(shadow, m.attr >> 4 & 7)));
+            FUZZ_CHECK(bool(c.attrs.blink) == ((m.attr & 0x80) != 0));
+        }
+    VTermPos p;
+    vterm_state_get_cursorpos(vterm_obtain_state(t.vt), &p);
+    FUZZ_CHECK(p.col + 1 == s.column && p.row + 1 == s.row);
+    FUZZ_CHECK(t.cursor_visible == s.cursor_visible);
+}
+
+// Reads the input a byte at a time, giving zeros once it runs out.
+struct reader {
+    const uint8_t *data;
+    size_t size, at = 0;
+    bool more() const { return at < size; }
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+    std::string text(size_t n) {
+        std::string s;
+        while (n-- > 0 && at < size) s += static_cast<char>(data[at++]);
+        return s;
+    }
+};
+
+// Window sizes to switch between: the screen's own, larger ones, and ones
+// too small, which the console waits out until the window grows again.
+const int sizes[][2] = {{80, 25}, {81, 26}, {120, 40}, {80, 24}, {79, 25}, {40, 10}};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static bool environment_set = [] {
+        // True colour, so every colour the model asks for comes out exactly.
+        setenv("TERM", "xterm-256color", 1);
+        setenv("COLORTERM", "truecolor", 1);
+        return true;
+    }();
+    (void)environment_set;
+
+    terminal t;
+    virtual_clock clock;
+    // A window too small grows back after the console has waited a while,
+    // as a user enlarging it would.
+    unsigned small_polls = 0;
+    clock.on_sleep = [&](uint64_t) {
+        if (t.columns >= CON_COLUMNS && t.rows >= CON_ROWS) return;
+        if (++small_polls >= 3) {
+            small_polls = 0;
+            t.resize(CON_COLUMNS, CON_ROWS);
+        }
+    };
+    con_open_on(t, clock);
+    dac shadow;
+    dac_reset(shadow);
+
+    reader in{data, size};
+    // Until the program draws, the terminal is left as it was, and what
+    // standard output sends shows wherever the terminal's cursor is.
+    bool drawn = false;
+    while (in.more()) {
+        const uint8_t op = in.byte();
+        drawn = drawn || op % 16 == 0 || op % 16 == 1 || op % 16 == 4 || op % 16 == 8 || op % 16 == 9;
+        switch (op % 16) {
+        case 0: con_clear(); break;
+        case 1: {
+            int column = static_cast<int8_t>(in.byte()), row = static_cast<int8_t>(in.byte());
+            con_goto(column, row);
+            break;
+        }
+        case 2: con_set_color(in.byte()); break;
+        case 3: con_set_attr(in.byte()); break;
+        case 4: {
+            std::string s = in.text(in.byte());
+            con_printf("%.*s", static_cast<int>(s.size()), s.c_str());
+            break;
+        }
+        case 5: {
+            std::string s = in.text(in.byte());
+            out_printf("%.*s", static_cast<int>(s.size()), s.c_str());
+            break;
+        }
+        case 6: out_putc(in.byte()); break;
+        case 7: out_puts(in.text(in.byte()).c_str()); break;
+        case 8: {
+            int left = static_cast<int8_t>(in.byte()), top = static_cast<int8_t>(in.byte());
+            int right = static_cast<int8_t>(in.byte()), bottom = static_cast<int8_t>(in.byte());
+            // Exactly the picture's cells, so that a read past them shows.
+            size_t w = right >= left ? static_cast<size_t>(right - left + 1) : 1;
+            size_t h = bottom >= top ? static_cast<size_t>(bottom - top + 1) : 1;
+            std::vector<cell> image(w * h);
+            for (cell &c : image) c = cell{in.byte(), in.byte()};
+            con_put_cells(left, top, right, bottom, image.data());
+            break;
+        }
+        case 9: con_cursor(in.byte() & 3); break;
+        case 10:
+            con_delay(in.byte());
+            if (drawn) check_shown(t, shadow);
+            break;
+        case 11: {
+            uint16_t port = DAC_PIXEL_MASK + (in.byte() & 3);
+            uint8_t value = in.byte();
+            port_out(port, value);
+            dac_port_out(shadow, port, value);
+            break;
+        }
+        case 12: {
+            uint16_t port = DAC_PIXEL_MASK + (in.byte() & 3);
+            FUZZ_CHECK(port_in(port) == dac_port_in(shadow, port));
+            break;
+        }
+        case 13: {
+            std::string typed = in.text(in.byte() % 16);
+            t.keys.insert(t.keys.end(), typed.begin(), typed.end());
+            con_key_ready();
+            break;
+        }
+        case 14: con_read_key(); break;
+        case 15: {
+            const int *s = sizes[in.byte() % (sizeof sizes / sizeof sizes[0])];
+            t.resize(s[0], s[1]);
+            // A real terminal's resize wakes the console's key wait; here it
+            // looks at once, or the emulator and the console lose track.
+            con_flush();
+            break;
+        }
+        }
+        const con_state &s = con_peek();
+        FUZZ_CHECK(s.column >= 1 && s.column <= CON_COLUMNS && s.row >= 1 && s.row <= CON_ROWS);
+    }
+    con_flush();
+    if (drawn) check_shown(t, shadow);
+    return 0;
+}
