@@ -274,6 +274,10 @@ int feed_fresh(key_decoder &k, unsigned char byte, unsigned char out[]) {
         k.waited_ms = 0;
         return 0;
     }
+    // Terminals send 0 for Ctrl-Space and Ctrl-@. DOS gives that key as an
+    // extended key (0, then 3); a lone 0 would make the program take the
+    // next key typed for a scan code.
+    if (byte == 0) return emit_extended(0x03, out, 0);
     // Terminals send 0x7F or 0x08 for Backspace; DOS programs expect 8.
     if (byte == 0x7F || byte == 0x08) {
         out[0] = 8;
