@@ -32,7 +32,9 @@ class nuked_mono_chip : public Copl {
     short stereo_[2 * 512];
 };
 
-// The chip the program plays on; chosen by measurement (see bench/).
+// The chip the program plays on. The most faithful model costs about 2 % of
+// one core at 44.1 kHz (bench/music.sh), small beside the show's budget, so
+// fidelity wins over the cheaper models.
 using show_chip = nuked_mono_chip;
 
 // Any of the emulators, for comparing them.
