@@ -119,6 +119,8 @@ TEST_F(MusicPlayer, DetectsAnOutputOnlyWhereOneCanBeOpenedAndSaysNothing) {
         EXPECT_EQ(found, c.expected);
         unsetenv("AUDIODEV");
     }
+    // The disk output was opened and closed again: nothing sounded on it.
+    for (short s : heard()) ASSERT_EQ(s, 0) << "the probe made a sound";
 }
 
 TEST_F(MusicPlayer, WithoutAnOutputStartAndStopReturnAtOnceAndTouchNothing) {
