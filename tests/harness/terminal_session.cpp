@@ -95,6 +95,10 @@ std::vector<std::string> build_environment(const std::vector<std::string> &extra
     env["LANG"] = "C.UTF-8";
     env["TERM"] = "xterm-256color";
     env["COLORTERM"] = "truecolor";
+    // A sanitizer build's settings must reach the program, or its findings
+    // in a child would go unreported or not fail the test.
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char *value = std::getenv(name)) env[name] = value;
     for (const std::string &entry : extra) {
         size_t eq = entry.find('=');
         if (eq == std::string::npos || eq == 0)
@@ -225,6 +229,10 @@ terminal_session::terminal_session(const session_options &options) {
         if (out_fd < 0) fail("open " + options.stdout_path);
     }
     const bool drop = options.as_nobody && geteuid() == 0;
+    // Closed by the exec: until then the child may not yet lead its own
+    // process group, and a signal sent to that group would be lost.
+    int started[2];
+    if (pipe2(started, O_CLOEXEC) != 0) fail("pipe2");
 
     pid_ = fork();
     if (pid_ < 0) fail("fork");
@@ -244,8 +252,8 @@ terminal_session::terminal_session(const session_options &options) {
         if (ioctl(tty, TIOCSCTTY, 0) != 0) child_fail("TIOCSCTTY");
         if (dup2(tty, 0) < 0 || dup2(tty, 1) < 0 || dup2(tty, 2) < 0) child_fail("dup2");
         if (out_fd >= 0 && dup2(out_fd, 1) < 0) child_fail("dup2 stdout");
-        if (tty > 2) close(tty);
-        closefrom(3);
+        if (started[1] != 3 && dup3(started[1], 3, O_CLOEXEC) < 0) child_fail("dup3");
+        closefrom(4);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) child_fail("chdir");
         if (drop) {
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
@@ -255,6 +263,11 @@ terminal_session::terminal_session(const session_options &options) {
         child_fail(argv[0]);
     }
     if (out_fd >= 0) close(out_fd);
+    close(started[1]);
+    char ignored;
+    while (read(started[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    close(started[0]);
 }
 
 terminal_session::~terminal_session() {
@@ -308,7 +321,11 @@ void terminal_session::type(const std::string &bytes) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
             // The program is not reading; keep its output moving so it can.
+            // Once it has ended nothing will ever read the rest, which then
+            // stays unsent rather than waiting forever.
             read_available(10);
+            reap(false);
+            if (exited_) return;
         } else {
             fail("write to pty master");
         }

@@ -23,6 +23,12 @@ void draw_busy_screen() {
     con_delay(1);
 }
 
+// Unchecked by the sanitizers, so that a sanitizer build dies of the real
+// fault, through the console's own handler, as every other build does.
+__attribute__((no_sanitize("address", "undefined"))) void write_through_null() {
+    *static_cast<volatile int *>(nullptr) = 1;
+}
+
 void echo_keys() {
     con_clear();
     con_printf("ready");
@@ -68,7 +74,7 @@ int main(int argc, char **argv) {
         throw std::runtime_error("nobody catches this");
     } else if (!std::strcmp(mode, "segv")) {
         draw_busy_screen();
-        *static_cast<volatile int *>(nullptr) = 1;
+        write_through_null();
     } else if (!std::strcmp(mode, "close")) {
         draw_busy_screen();
         con_close();
