@@ -66,10 +66,9 @@ int main(int argc, char **argv) {
     std::printf("infoview show in a pty (80x25)\n");
     std::printf("  wall time            %9.0f ms  (delays %.0f ms; ratio %.4f; goal < 1.005)\n", wall_ms,
                 delays_ms, wall_ms / delays_ms);
-    std::printf("  start to first draw  %9.0f ms  (start-up, sound probe, busy pause, first 15 ms step)\n",
-                first_draw_ms);
-    std::printf("  first draw to end    %9.0f ms  (ratio to the delays after the first step %.4f)\n",
-                wall_ms - first_draw_ms, (wall_ms - first_draw_ms) / (delays_ms - 15));
+    std::printf("  start to first draw  %9.0f ms  (start-up, sound probe, busy pause)\n", first_draw_ms);
+    std::printf("  first draw to end    %9.0f ms  (ratio to the delays %.4f)\n", wall_ms - first_draw_ms,
+                (wall_ms - first_draw_ms) / delays_ms);
     std::printf("  bytes to terminal    %9zu\n", s.output().size());
     if (typing_to > typing_from) {
         const double typing_bytes = static_cast<double>(typing_to - typing_from);
