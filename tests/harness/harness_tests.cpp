@@ -95,8 +95,9 @@ TEST(HarnessProcess, StdoutRedirectedAndTerminalIsControlling) {
 }
 
 TEST(HarnessProcess, SignalsReachTheGroupAndShowInTheExitCode) {
+    // Sent at once: the session must not return before the child leads
+    // its own group, or the signal goes nowhere.
     terminal_session s(shell("sleep 30"));
-    s.pump(50);
     EXPECT_EQ(s.exit_code(), -1);
     s.send_signal(SIGTERM);
     ASSERT_TRUE(s.wait_exit(5000));
