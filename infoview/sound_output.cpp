@@ -39,6 +39,29 @@ class quiet_stderr {
     int saved_;
 };
 
+// While the song plays, the screen is the user's terminal and standard error
+// writes onto it: ALSA reports underruns from SDL's audio thread at any time.
+// Pointed away from the opening of the device to its closing, when standard
+// error is a terminal; a redirected one is left alone, it garbles nothing.
+int saved_stderr = -1;
+
+void mute_terminal_stderr() {
+    if (saved_stderr >= 0 || !isatty(STDERR_FILENO)) return;
+    std::fflush(stderr);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved_stderr >= 0) dup2(null, STDERR_FILENO);
+    close(null);
+}
+
+void unmute_stderr() {
+    if (saved_stderr < 0) return;
+    dup2(saved_stderr, STDERR_FILENO);
+    close(saved_stderr);
+    saved_stderr = -1;
+}
+
 void SDLCALL no_log(void *, int, SDL_LogPriority, const char *) {}
 
 void SDLCALL on_audio_thread(void *, Uint8 *stream, int bytes) {
@@ -109,6 +132,7 @@ bool sound_open(sound_fill fill, unsigned wanted_rate, unsigned *rate) {
         return false;
     }
     *rate = static_cast<unsigned>(got.freq);
+    mute_terminal_stderr();
     return true;
 }
 
@@ -132,4 +156,5 @@ void sound_close() {
         device = 0;
     }
     take_down();
+    unmute_stderr();
 }
