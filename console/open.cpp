@@ -1,5 +1,11 @@
 // Taking the real terminal at the start and giving it back on every way out.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "console/clock.h"
@@ -17,6 +23,12 @@ void close_at_exit() {
     con_close();
 }
 
+// A terminal that cannot place its cursor (TERM=dumb, as editors' shell
+// buffers set it, or no TERM at all, as under some service managers) would
+// show every frame as a stream of escape codes. Nothing else is ruled out:
+// any other name is taken to understand the ANSI sequences we send.
+bool cursor_can_move(const char *term) { return term && *term && std::strcmp(term, "dumb") != 0; }
+
 // An uncaught exception: the terminal goes back first so that the runtime's
 // message lands on a sane terminal; the abort that follows ends the program
 // as it always would. Nothing is drawn: the console's state may be what
@@ -31,8 +43,22 @@ void give_back_then_terminate() {
 
 void con_open() {
     if (opened) return;
-    con_device &terminal = open_terminal();
+    // With no terminal at all, open_terminal's message is the one that
+    // says what is wrong; only a terminal we have is judged by its type.
+    const char *term = std::getenv("TERM");
+    int probe = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (probe >= 0) {
+        close(probe);
+        if (!cursor_can_move(term)) {
+            std::fprintf(stderr, "%s: needs a terminal that can move its cursor, and TERM is %s\n",
+                         program_invocation_short_name, term && *term ? term : "not set");
+            std::exit(1);
+        }
+    }
+    // The guards first: a signal the moment the modes have changed must
+    // already find the way to change them back.
     guard_terminal_against_signals();
+    con_device &terminal = open_terminal();
     opened = true;
     con_open_on(terminal, system_clock());
     previous_terminate = std::set_terminate(give_back_then_terminate);
