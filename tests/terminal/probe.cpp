@@ -25,8 +25,12 @@ void draw_busy_screen() {
 
 // Unchecked by the sanitizers, so that a sanitizer build dies of the real
 // fault, through the console's own handler, as every other build does.
+// Both the pointer and the store are volatile: the optimiser can neither
+// prove the pointer null (and drop the store as undefined) nor call the
+// store dead, which it did at -O1 and up with either alone.
 __attribute__((no_sanitize("address", "undefined"))) void write_through_null() {
-    *static_cast<volatile int *>(nullptr) = 1;
+    volatile int *volatile nowhere = nullptr;
+    *nowhere = 1;
 }
 
 void echo_keys() {
