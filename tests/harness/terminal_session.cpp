@@ -134,6 +134,8 @@ struct terminal_session::emulator {
     VTermState *state = nullptr;
     bool cursor_visible = true;
     int master = -1;
+    bool grows_on_request = false;
+    int asked_columns = 0, asked_rows = 0;  // a resize asked for, applied once the bytes are parsed
 
     static int settermprop(VTermProp prop, VTermValue *value, void *user) {
         auto *self = static_cast<emulator *>(user);
@@ -154,6 +156,21 @@ struct terminal_session::emulator {
         }
     }
 
+    // XTWINOPS 8: resize the text area. libvterm leaves it to its host.
+    static int unrecognised_csi(const char *leader, const long args[], int argcount, const char *intermed,
+                                char command, void *user) {
+        auto *self = static_cast<emulator *>(user);
+        if (command != 't' || leader || intermed || argcount < 3 || CSI_ARG(args[0]) != 8) return 0;
+        if (!self->grows_on_request) return 1;
+        int rows, columns;
+        vterm_get_size(self->vt, &rows, &columns);
+        self->asked_rows =
+            CSI_ARG_IS_MISSING(args[1]) || CSI_ARG(args[1]) == 0 ? rows : int(CSI_ARG(args[1]));
+        self->asked_columns =
+            CSI_ARG_IS_MISSING(args[2]) || CSI_ARG(args[2]) == 0 ? columns : int(CSI_ARG(args[2]));
+        return 1;
+    }
+
     emulator(int rows, int columns, int master_fd) : master(master_fd) {
         vt = vterm_new(rows, columns);
         if (!vt) throw std::runtime_error("terminal_session: vterm_new failed");
@@ -165,6 +182,9 @@ struct terminal_session::emulator {
                                                        nullptr, nullptr, nullptr, nullptr};
         vterm_screen_set_callbacks(screen, &callbacks, this);
         vterm_screen_enable_altscreen(screen, 1);
+        static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, &unrecognised_csi,
+                                                       nullptr, nullptr, nullptr};
+        vterm_screen_set_unrecognised_fallbacks(screen, &fallbacks, this);
         VTermColor fg, bg;
         vterm_color_rgb(&fg, session_default_foreground.r, session_default_foreground.g,
                         session_default_foreground.b);
@@ -213,6 +233,7 @@ terminal_session::terminal_session(const session_options &options) {
     initial_termios_ = describe(modes);
 
     emu_ = new emulator(options.rows, options.columns, master_);
+    emu_->grows_on_request = options.grows_on_request;
 
     // Everything the child needs is prepared before fork, so that the child
     // only makes system calls.
@@ -308,6 +329,11 @@ bool terminal_session::read_available(int wait_ms) {
         got = true;
     }
     if (got) vterm_screen_flush_damage(emu_->screen);
+    if (emu_->asked_rows) {
+        int columns = emu_->asked_columns, rows = emu_->asked_rows;
+        emu_->asked_columns = emu_->asked_rows = 0;
+        resize(columns, rows);
+    }
     return got;
 }
 

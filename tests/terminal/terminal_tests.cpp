@@ -351,4 +351,19 @@ TEST(TerminalSize, TooSmallWindowSaysSoUntilResized) {
     expect_given_back(s);
 }
 
+// A terminal that grows when asked (xterm with window ops allowed): the
+// program asks, the window grows, and no complaint is ever shown.
+TEST(TerminalSize, WindowThatGrowsOnRequestShowsNoMessage) {
+    session_options o = probe("size");
+    o.rows = 24;
+    o.grows_on_request = true;
+    terminal_session s(o);
+    ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("drawn"); }, patience_ms)) << s.screen_text();
+    EXPECT_EQ(s.output().find("needs a terminal"), std::string::npos);
+    EXPECT_EQ(s.text(25).size(), 80u) << "the window is 80x25 now";
+    s.type("x");
+    ASSERT_TRUE(s.wait_exit(patience_ms));
+    EXPECT_EQ(s.exit_code(), 0);
+}
+
 }  // namespace
