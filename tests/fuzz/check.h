@@ -14,3 +14,11 @@
     do {                                                               \
         if (!(condition)) fuzz_failed(#condition, __FILE__, __LINE__); \
     } while (0)
+
+// For the targets' own checking loops: their comparisons teach the fuzzer
+// nothing about the code under test and would only slow it down.
+#if defined(__clang__)
+#define FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_UNTRACED
+#endif

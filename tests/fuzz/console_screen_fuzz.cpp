@@ -71,7 +71,7 @@ uint32_t pack(rgb8 c) {
     return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
 }
 
-void check_shown(terminal &t, const dac &shadow) {
+FUZZ_UNTRACED void check_shown(terminal &t, const dac &shadow) {
     t.catch_up();
     const con_state &s = con_peek();
     for (int row = 0; row < CON_ROWS; ++row)
