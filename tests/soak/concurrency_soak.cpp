@@ -4,6 +4,7 @@
 //   concurrency_soak [RUNS]   (default 32)
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -36,6 +37,8 @@ int main(int argc, char **argv) {
     std::atomic<int> at_last_box{0}, failures{0};
     std::atomic<bool> go{false};
     std::vector<std::string> why(static_cast<size_t>(runs));
+    using steady = std::chrono::steady_clock;
+    std::vector<steady::time_point> enter_at(static_cast<size_t>(runs)), ended_at(static_cast<size_t>(runs));
     std::vector<std::thread> threads;
     for (int run = 0; run < runs; ++run) {
         threads.emplace_back([&, run] {
@@ -55,7 +58,10 @@ int main(int argc, char **argv) {
                 why[size_t(run)] = with_screen("the last box never came", s);
             } else {
                 s.type("\r");
-                if (!s.wait_exit(60000))
+                enter_at[size_t(run)] = steady::now();
+                bool ended = s.wait_exit(60000);
+                ended_at[size_t(run)] = steady::now();
+                if (!ended)
                     why[size_t(run)] = with_screen("still running a minute after its last Enter", s);
                 else if (s.exit_code() != 0)
                     why[size_t(run)] = "ended with status " + std::to_string(s.exit_code());
@@ -68,6 +74,12 @@ int main(int argc, char **argv) {
     while (at_last_box < runs) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     go = true;
     for (std::thread &t : threads) t.join();
+    auto spread_ms = [](const std::vector<steady::time_point> &t) {
+        auto [first, last] = std::minmax_element(t.begin(), t.end());
+        return std::chrono::duration<double, std::milli>(*last - *first).count();
+    };
+    std::printf("last Enters typed within %.1f ms, programs ended within %.1f ms\n", spread_ms(enter_at),
+                spread_ms(ended_at));
     for (int run = 0; run < runs; ++run)
         if (!why[size_t(run)].empty()) std::printf("run %d FAILED: %s\n", run, why[size_t(run)].c_str());
 

@@ -105,19 +105,29 @@ std::string one_run(int index, uint64_t seed, run_tally &tally) {
     o.cwd = dir.path;
     terminal_session s(o);
 
+    // Garbage goes only to a program that holds the terminal in its own
+    // modes: before it has set them, and after it has given them back, a
+    // Ctrl-\ is the shell's quit key and ends it as it would end any program.
+    auto holds_terminal = [&] { return s.termios_state() != s.initial_termios_state(); };
+    if (!s.wait_until(holds_terminal, 5000)) return with_screen("never took the terminal", s);
     // Typing starts at once, into the first fade, and goes on through the
-    // fades that the Enters inside the garbage bring on.
+    // fades that the Enters inside the garbage bring on, up to the thank-you
+    // picture: from there on nothing reads a key, and the pty's input queue
+    // would fill up and keep the rest until the program ends.
+    auto form_open = [&] { return s.exit_code() < 0 && holds_terminal() && !s.screen_contains("ohkay bitch"); };
     std::string typed;
     const int bursts = random_between(r, 10, 120);
-    for (int b = 0; b < bursts && s.exit_code() < 0; ++b) {
+    for (int b = 0; b < bursts && form_open(); ++b) {
         bool lone_escape;
         std::string keys = burst(r, breaks, &lone_escape);
-        typed += keys;
-        s.type(keys);
+        for (size_t at = 0; at < keys.size() && form_open(); at += 256) {
+            typed += keys.substr(at, 256);
+            s.type(keys.substr(at, 256));
+        }
         s.pump(lone_escape ? random_between(r, 0, 120) : random_between(r, 0, 25));
     }
     // Then Enter, slower than an Esc's wait, until the thank-you picture shows.
-    for (int i = 0; i < 100 && s.exit_code() < 0 && !s.screen_contains("ohkay bitch"); ++i) {
+    for (int i = 0; i < 100 && form_open(); ++i) {
         s.type("\r");
         typed += "\r";
         s.pump(70);
