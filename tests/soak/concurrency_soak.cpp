@@ -20,11 +20,11 @@ const char usage[] = "[RUNS]";
 // Each run's answers differ in every line, so a record's bytes say whose it is.
 void typed_for(int run, std::string (&typed)[ANSWER_COUNT]) {
     const std::string n = std::to_string(run);
-    const std::string base[ANSWER_COUNT] = {"runner" + n, "Run Number " + n, "run" + n + "@example.org",
-                                            "board " + n, "555-01" + n,      "line one of " + n,
-                                            "line two of " + n, "line three of " + n, run % 2 ? "x" : "",
-                                            run % 2 ? "" : "x", run % 3 == 0 ? "x" : "", run % 3 == 1 ? "x" : "",
-                                            run % 3 == 2 ? "x" : ""};
+    const std::string base[ANSWER_COUNT] = {
+        "runner" + n,           "Run Number " + n,  "run" + n + "@example.org", "board " + n,
+        "555-01" + n,           "line one of " + n, "line two of " + n,         "line three of " + n,
+        run % 2 ? "x" : "",     run % 2 ? "" : "x", run % 3 == 0 ? "x" : "",    run % 3 == 1 ? "x" : "",
+        run % 3 == 2 ? "x" : ""};
     for (size_t q = 0; q < ANSWER_COUNT; ++q) typed[q] = base[q];
 }
 
@@ -115,12 +115,13 @@ int main(int argc, char **argv) {
     }
     for (int run = 0; run < runs && file_problem.empty(); ++run)
         if (seen[size_t(run)] != 1)
-            file_problem = "run " + std::to_string(run) + "'s record is there " + std::to_string(seen[size_t(run)]) + " times";
+            file_problem = "run " + std::to_string(run) + "'s record is there " +
+                           std::to_string(seen[size_t(run)]) + " times";
     if (!file_problem.empty()) {
         std::printf("request file FAILED: %s\n", file_problem.c_str());
         ++failures;
     }
-    std::printf("concurrency: %d runs finished together, file holds %d whole records of %d, %d failures\n", runs,
-                records, runs, failures.load());
+    std::printf("concurrency: %d runs finished together, file holds %d whole records of %d, %d failures\n",
+                runs, records, runs, failures.load());
     return failures == 0 ? 0 : 1;
 }

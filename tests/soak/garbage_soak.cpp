@@ -16,19 +16,32 @@ namespace {
 const char usage[] = "[RUNS [JOBS [SEED]]]";
 
 const char *const known_sequences[] = {
-    "\x1b[A",  "\x1b[B",    "\x1b[C",    "\x1b[D",     "\x1b[H",    "\x1b[F",     "\x1bOP",  "\x1bOQ",
-    "\x1bOH",  "\x1b[2~",   "\x1b[3~",   "\x1b[5~",    "\x1b[6~",   "\x1b[15~",   "\x1b[24~", "\x1b[1;5C",
-    "\x1b[1;2A", "\x1b[3;5~", "\x1b[[A", "\x1bOA",
+    "\x1b[A",   "\x1b[B",    "\x1b[C",    "\x1b[D",    "\x1b[H",  "\x1b[F",  "\x1bOP",
+    "\x1bOQ",   "\x1bOH",    "\x1b[2~",   "\x1b[3~",   "\x1b[5~", "\x1b[6~", "\x1b[15~",
+    "\x1b[24~", "\x1b[1;5C", "\x1b[1;2A", "\x1b[3;5~", "\x1b[[A", "\x1bOA",
 };
 const char *const unknown_sequences[] = {
-    "\x1b[99~", "\x1b[?1;2c", "\x1b]0;a title\x07", "\x1b[200~pasted\x1b[201~", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12Z",
-    "\x1bP1$r0m\x1b\\", "\x1b[<0;12;5M", "\x1b[M !!", "\x1bx", "\x1b\x1b[A", "\x1b[I", "\x1b[O", "\x1b[0n",
+    "\x1b[99~",
+    "\x1b[?1;2c",
+    "\x1b]0;a title\x07",
+    "\x1b[200~pasted\x1b[201~",
+    "\x1b[1;2;3;4;5;6;7;8;9;10;11;12Z",
+    "\x1bP1$r0m\x1b\\",
+    "\x1b[<0;12;5M",
+    "\x1b[M !!",
+    "\x1bx",
+    "\x1b\x1b[A",
+    "\x1b[I",
+    "\x1b[O",
+    "\x1b[0n",
 };
 const char *const broken_sequences[] = {"\x1b[", "\x1b[1;", "\x1bO", "\x1b[12", "\x1b[1;5", "\x1b]0;no end"};
-const char *const good_utf8[] = {"\xc3\xa9", "\xc3\xbc", "\xe2\x82\xac", "\xe2\x96\x91", "\xe6\x97\xa5\xe6\x9c\xac",
-                                 "\xf0\x9f\x98\x80", "\xc2\xa0", "\xe2\x94\x80"};
-const char *const bad_utf8[] = {"\xff", "\xc3", "\xe2\x82", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
-                                "\x80\xbf", "\xfe\xfe", "\xf0\x9f\x98"};
+const char *const good_utf8[] = {
+    "\xc3\xa9",         "\xc3\xbc", "\xe2\x82\xac", "\xe2\x96\x91", "\xe6\x97\xa5\xe6\x9c\xac",
+    "\xf0\x9f\x98\x80", "\xc2\xa0", "\xe2\x94\x80"};
+const char *const bad_utf8[] = {"\xff",     "\xc3",         "\xe2\x82",
+                                "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                                "\x80\xbf", "\xfe\xfe",     "\xf0\x9f\x98"};
 
 template <size_t N>
 const char *pick(std::mt19937_64 &r, const char *const (&table)[N]) {
@@ -114,7 +127,9 @@ std::string one_run(int index, uint64_t seed, run_tally &tally) {
     // fades that the Enters inside the garbage bring on, up to the thank-you
     // picture: from there on nothing reads a key, and the pty's input queue
     // would fill up and keep the rest until the program ends.
-    auto form_open = [&] { return s.exit_code() < 0 && holds_terminal() && !s.screen_contains("ohkay bitch"); };
+    auto form_open = [&] {
+        return s.exit_code() < 0 && holds_terminal() && !s.screen_contains("ohkay bitch");
+    };
     std::string typed;
     const int bursts = random_between(r, 10, 120);
     for (int b = 0; b < bursts && form_open(); ++b) {
@@ -135,7 +150,8 @@ std::string one_run(int index, uint64_t seed, run_tally &tally) {
     auto failed = [&](const std::string &why) {
         const std::string keys_file = "/tmp/garbage-soak-run-" + std::to_string(index) + ".keys";
         write_file(keys_file, typed);
-        return with_screen(why + " (keys in " + keys_file + ": " + printable_keys(typed.substr(0, 200)) + "...)", s);
+        return with_screen(
+            why + " (keys in " + keys_file + ": " + printable_keys(typed.substr(0, 200)) + "...)", s);
     };
     if (!s.wait_exit(30000)) return failed("hung: still running 30 s after the last field");
 
@@ -144,7 +160,8 @@ std::string one_run(int index, uint64_t seed, run_tally &tally) {
     const std::string bytes = read_file(file);
     size_t end = 0;
     std::string shape = file_exists(file) ? check_record(bytes, 0, &end) : "no request file";
-    if (shape.empty() && end != bytes.size()) shape = "more than one record: " + std::to_string(bytes.size()) + " bytes";
+    if (shape.empty() && end != bytes.size())
+        shape = "more than one record: " + std::to_string(bytes.size()) + " bytes";
     if (s.exit_code() == 0) {
         if (!shape.empty()) why += "a completed run's file: " + shape + "; ";
         ++tally.completed;
@@ -164,7 +181,8 @@ int main(int argc, char **argv) {
     const int runs = count_argument(argc, argv, 1, 200, usage);
     const int jobs = count_argument(argc, argv, 2, default_jobs(), usage);
     const uint64_t seed = seed_argument(argc, argv, 3);
-    std::printf("garbage soak: %d runs on %d threads, seed %llu\n", runs, jobs, static_cast<unsigned long long>(seed));
+    std::printf("garbage soak: %d runs on %d threads, seed %llu\n", runs, jobs,
+                static_cast<unsigned long long>(seed));
     std::fflush(stdout);
     run_tally tally;
     int failures = run_trials(runs, jobs, [&](int i) { return one_run(i, seed, tally); });

@@ -28,8 +28,11 @@ struct trial {
 };
 
 const std::string answers_typed[ANSWER_COUNT] = {
-    "sigowl",  "Ada Quill", "ada@example.org", "moonlit", "555-0123", "24h", "2 nodes",
-    "fidonet", "x",         "",                "x",       "",         "",
+    "sigowl",  "Ada Quill", "ada@example.org",
+    "moonlit", "555-0123",  "24h",
+    "2 nodes", "fidonet",   "x",
+    "",        "x",         "",
+    "",
 };
 
 // A record of an earlier run, so "untouched" is checked against bytes that
@@ -49,8 +52,8 @@ bool exit_is(const terminal_session &s, int signal_number) {
 // the middle of typing an answer, 3 in the fades after the last answer,
 // 4 during the thank-you hold, 5 around the record's write at the end.
 const int reqform_moments = 6;
-const char *const reqform_moment_names[reqform_moments] = {"first fade", "field waits", "typing",
-                                                           "fade to white", "hold", "record written"};
+const char *const reqform_moment_names[reqform_moments] = {"first fade",    "field waits", "typing",
+                                                           "fade to white", "hold",        "record written"};
 
 std::string run_reqform(const trial &t, std::mt19937_64 &r) {
     scratch_dir dir("signal-reqform");
@@ -84,7 +87,8 @@ std::string run_reqform(const trial &t, std::mt19937_64 &r) {
             }
         }
     } else {
-        if (!answer_questions(s, answers_typed, 0, ANSWER_COUNT)) return with_screen(where + ": a question never came", s);
+        if (!answer_questions(s, answers_typed, 0, ANSWER_COUNT))
+            return with_screen(where + ": a question never came", s);
         if (kind == 3) {
             s.pump(random_between(r, 0, 600));
         } else if (kind == 4) {
@@ -166,7 +170,9 @@ int main(int argc, char **argv) {
     // The late infoview moments take longest: started first, they overlap
     // the many short trials instead of trailing after them.
     std::stable_sort(trials.begin(), trials.end(), [](const trial &a, const trial &b) {
-        auto late = [](const trial &t) { return t.which == program::infoview && t.moment == infoview_moments - 1; };
+        auto late = [](const trial &t) {
+            return t.which == program::infoview && t.moment == infoview_moments - 1;
+        };
         return late(a) && !late(b);
     });
 
@@ -187,7 +193,8 @@ int main(int argc, char **argv) {
     int failures = 0;
     for (size_t i = 0; i < trials.size(); ++i) {
         int p = trials[i].which == program::reqform ? 0 : 1;
-        int k = int(std::find(std::begin(signals), std::end(signals), trials[i].signal_number) - std::begin(signals));
+        int k = int(std::find(std::begin(signals), std::end(signals), trials[i].signal_number) -
+                    std::begin(signals));
         ++run[p][k];
         passed[p][k] += ok[i];
         failures += !ok[i];
@@ -196,7 +203,8 @@ int main(int argc, char **argv) {
     const char *signal_names[4] = {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"};
     for (int p = 0; p < 2; ++p)
         for (int k = 0; k < 4; ++k)
-            std::printf("%-8s %-7s %d/%d trials passed\n", names[p], signal_names[k], passed[p][k], run[p][k]);
+            std::printf("%-8s %-7s %d/%d trials passed\n", names[p], signal_names[k], passed[p][k],
+                        run[p][k]);
     std::printf("signals: %zu/%zu trials passed\n", trials.size() - size_t(failures), trials.size());
     return failures == 0 ? 0 : 1;
 }

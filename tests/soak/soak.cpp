@@ -71,7 +71,8 @@ scratch_dir::scratch_dir(const char *what) {
     std::string pattern = std::string("/tmp/soak-") + what + "-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+    if (mkdtemp(name.data()) == nullptr)
+        throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
     path = name.data();
 }
 
@@ -80,7 +81,9 @@ scratch_dir::~scratch_dir() {
     std::filesystem::remove_all(path, ignored);
 }
 
-bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+bool file_exists(const std::string &path) {
+    return access(path.c_str(), F_OK) == 0;
+}
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -115,7 +118,9 @@ std::string with_screen(const std::string &why, const terminal_session &s) {
     return why + "; screen:" + (rows.empty() ? " blank" : rows);
 }
 
-std::string request_file_in(const scratch_dir &dir) { return dir.file(request_file_name); }
+std::string request_file_in(const scratch_dir &dir) {
+    return dir.file(request_file_name);
+}
 
 std::string record_for(const answer_slots &answers) {
     char bytes[REQUEST_RECORD_CAP];
@@ -234,8 +239,8 @@ std::string check_record(const std::string &bytes, size_t at, size_t *end) {
         for (char &c : near)
             if (static_cast<unsigned char>(c) < 32) c = '.';
         return "not a whole record: stuck at byte " + std::to_string(raw[m.furthest_at]) + " expecting " +
-               (p.text ? "a fixed text" : "the answer of slot " + std::to_string(p.slot)) + ", found \"" + near +
-               "\"";
+               (p.text ? "a fixed text" : "the answer of slot " + std::to_string(p.slot)) + ", found \"" +
+               near + "\"";
     }
     *end = raw[plain_end];
     return "";
@@ -252,7 +257,8 @@ bool wait_for_question(terminal_session &s, size_t q, int timeout_ms) {
         timeout_ms);
 }
 
-bool answer_questions(terminal_session &s, const std::string (&typed)[ANSWER_COUNT], size_t first, size_t last) {
+bool answer_questions(terminal_session &s, const std::string (&typed)[ANSWER_COUNT], size_t first,
+                      size_t last) {
     for (size_t q = first; q < last; ++q) {
         if (!wait_for_question(s, q, 10000)) return false;
         s.type(typed[q] + "\r");

@@ -70,7 +70,8 @@ bool wait_for_question(terminal_session &s, size_t q, int timeout_ms);
 
 // Answers questions [first, last) with the given text and Enter each, as
 // soon as each field waits. False when a question never came.
-bool answer_questions(terminal_session &s, const std::string (&typed)[ANSWER_COUNT], size_t first, size_t last);
+bool answer_questions(terminal_session &s, const std::string (&typed)[ANSWER_COUNT], size_t first,
+                      size_t last);
 
 // Random numbers for one trial: seeded from the run's seed and the trial's
 // index, so that a failing trial can be run again alone.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct program_case {
     const char *path;
     const cell *picture;  // what is on the screen once the first picture is up
     int width, height;
-    int first_row;        // the screen row the picture's first row lands on
+    int first_row;  // the screen row the picture's first row lands on
 };
 
 // The form once faded in; the show's opening picture once rolled up, which
@@ -39,6 +40,14 @@ struct terminal_case {
     std::vector<std::string> env;
     depth colours;
 };
+
+// Readable names in test listings instead of the parameters' bytes.
+void PrintTo(const program_case &p, std::ostream *out) {
+    *out << p.name;
+}
+void PrintTo(const terminal_case &t, std::ostream *out) {
+    *out << t.name;
+}
 
 const terminal_case terminal_cases[] = {
     {"xterm_truecolor", {"TERM=xterm-256color", "COLORTERM=truecolor"}, depth::direct},
@@ -107,8 +116,10 @@ colour_forms sgr_colour_forms(const std::string &bytes) {
         for (size_t i = 0; i < params.size(); ++i) {
             int p = params[i];
             if ((p == 38 || p == 48) && i + 1 < params.size()) {
-                if (params[i + 1] == 2) ++f.direct, i += 4;
-                else if (params[i + 1] == 5) ++f.indexed, i += 2;
+                if (params[i + 1] == 2)
+                    ++f.direct, i += 4;
+                else if (params[i + 1] == 5)
+                    ++f.indexed, i += 2;
             } else if ((p >= 30 && p <= 37) || (p >= 40 && p <= 47) || (p >= 90 && p <= 97) ||
                        (p >= 100 && p <= 107)) {
                 ++f.basic;
@@ -134,8 +145,8 @@ std::string picture_difference(const terminal_session &s, const program_case &p,
                 return "cell " + std::to_string(column) + "," + std::to_string(screen_row) + " shows U+" +
                        std::to_string(uint32_t(s.glyph(column, screen_row))) + " " +
                        to_string(s.foreground(column, screen_row)) + " on " +
-                       to_string(s.background(column, screen_row)) + ", not U+" + std::to_string(uint32_t(want)) +
-                       " " + to_string(fg) + " on " + to_string(bg);
+                       to_string(s.background(column, screen_row)) + ", not U+" +
+                       std::to_string(uint32_t(want)) + " " + to_string(fg) + " on " + to_string(bg);
         }
     }
     return "";
@@ -155,14 +166,13 @@ TEST_P(TerminalColours, OnlyColoursTheTerminalHasEachTheNearest) {
     terminal_session s(o);
 
     std::string difference;
-    bool shown = s.wait_until([&] { return (difference = picture_difference(s, p, t.colours)).empty(); }, 8000);
+    bool shown =
+        s.wait_until([&] { return (difference = picture_difference(s, p, t.colours)).empty(); }, 8000);
     EXPECT_TRUE(shown) << difference << "\n" << s.screen_text();
 
     colour_forms f = sgr_colour_forms(s.output());
     switch (t.colours) {
-    case depth::direct:
-        EXPECT_GT(f.direct, 0);
-        break;
+    case depth::direct: EXPECT_GT(f.direct, 0); break;
     case depth::indexed256:
         EXPECT_EQ(f.direct, 0) << "24-bit colour sent to a 256-colour terminal";
         EXPECT_GT(f.indexed, 0);
@@ -194,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalColours,
                          ::testing::Combine(::testing::Values(reqform_case, infoview_case),
                                             ::testing::ValuesIn(terminal_cases)),
                          [](const auto &info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
                          });
 
 // A terminal that cannot move its cursor: one plain line on standard error,
@@ -204,6 +215,9 @@ struct refusal_case {
     const char *term_entry;  // "TERM=" removes it
     const char *said;
 };
+void PrintTo(const refusal_case &r, std::ostream *out) {
+    *out << r.name;
+}
 const refusal_case refusal_cases[] = {{"dumb", "TERM=dumb", "dumb"}, {"unset", "TERM=", "not set"}};
 
 class CursorlessTerminal : public ::testing::TestWithParam<std::tuple<program_case, refusal_case>> {};
@@ -218,8 +232,8 @@ TEST_P(CursorlessTerminal, SaysSoInOneLineAndLeavesItAlone) {
     ASSERT_TRUE(s.wait_exit(5000));
     EXPECT_EQ(s.exit_code(), 1);
     // The pty still adds CR to the line feed: its modes were never changed.
-    EXPECT_EQ(s.output(),
-              std::string(p.name) + ": needs a terminal that can move its cursor, and TERM is " + r.said + "\r\n");
+    EXPECT_EQ(s.output(), std::string(p.name) + ": needs a terminal that can move its cursor, and TERM is " +
+                              r.said + "\r\n");
     EXPECT_EQ(s.termios_state(), s.initial_termios_state());
 }
 
@@ -227,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, CursorlessTerminal,
                          ::testing::Combine(::testing::Values(reqform_case, infoview_case),
                                             ::testing::ValuesIn(refusal_cases)),
                          [](const auto &info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
                          });
 
 }  // namespace
