@@ -136,6 +136,12 @@ colour_depth colour_depth_from_env(const char *term, const char *colorterm) {
     if (ends_with(term, "-direct")) return colour_depth::direct24;
     if (contains(term, "256color")) return colour_depth::xterm256;
     if (term && std::strcmp(term, "linux") == 0) return colour_depth::ansi16;
+    // GNU screen and tmux under their plain names, and the DEC and ANSI
+    // terminals, know the basic colours only; their 256-colour names were
+    // taken above.
+    for (const char *basic : {"screen", "tmux", "ansi"})
+        if (term && std::strncmp(term, basic, std::strlen(basic)) == 0) return colour_depth::ansi16;
+    if (term && term[0] == 'v' && term[1] == 't' && term[2] >= '1' && term[2] <= '5') return colour_depth::ansi16;
     return colour_depth::direct24;
 }
 

@@ -7,9 +7,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/soak/soak.h"
@@ -42,6 +44,16 @@ std::string earlier_contents() {
     const std::string earlier[ANSWER_COUNT] = {"first", "", "", "", "", "", "", "", "", "x", "", "", "x"};
     fill_answers(a, earlier);
     return record_for(a) + "\x1a";
+}
+
+// Half the trials stop reading the terminal for a moment first, as a slow
+// link does: the program then sits in a write with half a frame sent when
+// the signal comes, and must still give the terminal back whole.
+void maybe_stall(std::mt19937_64 &r, std::string &where) {
+    if (r() % 2) return;
+    int ms = random_between(r, 30, 150);
+    where += ", output unread for " + std::to_string(ms) + " ms";
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 bool exit_is(const terminal_session &s, int signal_number) {
@@ -99,6 +111,7 @@ std::string run_reqform(const trial &t, std::mt19937_64 &r) {
             s.pump(random_between(r, 0, 150));
         }
     }
+    maybe_stall(r, where);
     s.send_signal(t.signal_number);
     if (!s.wait_exit(10000)) return with_screen(where + ": still running 10 s after the signal", s);
 
@@ -138,8 +151,9 @@ std::string run_infoview(const trial &t, std::mt19937_64 &r) {
     const int *band = infoview_bands[t.moment];
     const int at = random_between(r, band[0], band[1]);
     s.pump(at);
+    std::string where = "at " + std::to_string(at) + " ms";
+    maybe_stall(r, where);
     s.send_signal(t.signal_number);
-    const std::string where = "at " + std::to_string(at) + " ms";
     if (!s.wait_exit(10000)) return with_screen(where + ": still running 10 s after the signal", s);
     std::string why = left_behind(s);
     if (!exit_is(s, t.signal_number)) why += "exit status " + std::to_string(s.exit_code()) + "; ";

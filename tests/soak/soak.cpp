@@ -102,6 +102,15 @@ std::string left_behind(const terminal_session &s) {
         why += "pty modes not given back (" + s.termios_state() + " vs " + s.initial_termios_state() + "); ";
     if (!s.cursor_visible()) why += "cursor left hidden; ";
     if (!s.pen_is_default()) why += "pen left in colour; ";
+    // A frame cut off between setting a scroll region and resetting it
+    // would leave the shell scrolling inside a band of the window.
+    const std::string &out = s.output();
+    size_t region = std::string::npos;
+    for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
+        size_t end = out.find_first_not_of("0123456789;", at + 2);
+        if (end != std::string::npos && out[end] == 'r') region = end - at == 2 ? std::string::npos : at;
+    }
+    if (region != std::string::npos) why += "scroll region left set; ";
     // The program led its own process group; once it is reaped, any member
     // still answering is a process it started and left running.
     if (kill(-s.pid(), 0) == 0 || errno != ESRCH) why += "a process of its group is still running; ";

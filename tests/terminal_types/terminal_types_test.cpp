@@ -54,6 +54,8 @@ const terminal_case terminal_cases[] = {
     {"xterm_256color", {"TERM=xterm-256color", "COLORTERM="}, depth::indexed256},
     {"screen_256color", {"TERM=screen-256color", "COLORTERM="}, depth::indexed256},
     {"linux_console", {"TERM=linux", "COLORTERM="}, depth::ansi16},
+    {"plain_screen", {"TERM=screen", "COLORTERM="}, depth::ansi16},
+    {"vt220", {"TERM=vt220", "COLORTERM="}, depth::ansi16},
 };
 
 // The 16 text colours as a VGA shows them.
