@@ -104,7 +104,9 @@ std::string run_reqform(const trial &t, std::mt19937_64 &r) {
         if (kind == 3) {
             s.pump(random_between(r, 0, 600));
         } else if (kind == 4) {
-            s.pump(random_between(r, 600, 4800));
+            // Within the 4500 ms hold: the record comes only after it and
+            // two more fades, so a signal here must leave the file alone.
+            s.pump(random_between(r, 600, 4500));
         } else {
             if (!s.wait_until([&] { return s.text(1).compare(0, 22, "coding by jq of tarnix") == 0; }, 15000))
                 return with_screen(where + ": the credit never came", s);
