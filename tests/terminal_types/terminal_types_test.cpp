@@ -27,13 +27,16 @@ struct program_case {
     const char *path;
     const cell *picture;  // what is on the screen once the first picture is up
     int width, height;
-    int first_row;  // the screen row the picture's first row lands on
+    int first_row;   // the screen row the picture's first row lands on
+    int prompt_row;  // a row the program writes over the moment the picture is in (0: none)
 };
 
-// The form once faded in; the show's opening picture once rolled up, which
-// stops one row short of the top.
-const program_case reqform_case{"reqform", REQFORM_PATH, form_image, 79, 23, 1};
-const program_case infoview_case{"infoview", INFOVIEW_PATH, opening_picture, 80, 24, 2};
+// The form once faded in, whose prompt line takes the first question within
+// a millisecond of the last fade pass: a loaded machine may show the prompt
+// before the picture was ever read whole. The show's opening picture once
+// rolled up, which stops one row short of the top.
+const program_case reqform_case{"reqform", REQFORM_PATH, form_image, 79, 23, 1, 21};
+const program_case infoview_case{"infoview", INFOVIEW_PATH, opening_picture, 80, 24, 2, 0};
 
 struct terminal_case {
     const char *name;
@@ -140,6 +143,7 @@ std::string picture_difference(const terminal_session &s, const program_case &p,
         for (int column = 1; column <= p.width; ++column) {
             const cell &c = p.picture[(row - 1) * p.width + column - 1];
             const int screen_row = row + p.first_row - 1;
+            if (screen_row == p.prompt_row) continue;
             char32_t want = c.ch == 0 ? U' ' : cp437_to_unicode(c.ch);
             rgb fg = colours[c.attr & 0x0F], bg = colours[c.attr >> 4 & 0x07];
             if (s.glyph(column, screen_row) != want || !(s.foreground(column, screen_row) == fg) ||
