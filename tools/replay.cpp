@@ -7,29 +7,13 @@
 #include <iterator>
 #include <string>
 
+#include "console/cp437.h"
+
 extern "C" {
 #include <vterm.h>
 }
 
 namespace {
-
-void put_utf8(std::string &out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 bool cursor_visible = true;
 
@@ -76,7 +60,10 @@ int main(int argc, char **argv) {
             vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
             if (cell.chars[0] == uint32_t(-1)) continue;  // right half of a wide glyph
             if (cell.chars[0] == 0) line += ' ';
-            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) put_utf8(line, cell.chars[i]);
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
+                char utf8[4];
+                line.append(utf8, static_cast<size_t>(utf8_encode(cell.chars[i], utf8)));
+            }
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         std::printf("%s\n", line.c_str());

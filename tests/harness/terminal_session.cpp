@@ -24,6 +24,8 @@ extern "C" {
 #include <vterm.h>
 }
 
+#include "console/cp437.h"
+
 const rgb session_default_foreground{0xD0, 0xD0, 0xD0};
 const rgb session_default_background{0x10, 0x10, 0x10};
 
@@ -67,24 +69,6 @@ std::string describe(const termios &t) {
         s += text;
     }
     return s;
-}
-
-void append_utf8(std::string &out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 std::vector<std::string> build_environment(const std::vector<std::string> &extra) {
@@ -416,7 +400,10 @@ std::string terminal_session::text(int row) const {
             out += ' ';
             continue;
         }
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) append_utf8(out, c.chars[i]);
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) {
+            char utf8[4];
+            out.append(utf8, static_cast<size_t>(utf8_encode(c.chars[i], utf8)));
+        }
     }
     return out;
 }
