@@ -238,6 +238,9 @@ TEST(TerminalHangup, WaitingForAKeyUnderNohupEnds) {
         dup2(tty, 2);
         closefrom(3);
         signal(SIGHUP, SIG_IGN);
+        // The test's own environment may have no TERM (CI has no terminal),
+        // and without one the probe would refuse to start.
+        setenv("TERM", "xterm-256color", 1);
         execl(PROBE_PATH, PROBE_PATH, "read", static_cast<char *>(nullptr));
         _exit(127);
     }
