@@ -4,62 +4,15 @@
 #include "console/render.h"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <random>
 #include <string>
 
 #include "console/cp437.h"
+#include "tests/support/memory_vterm.h"
 
 namespace {
-
-// A terminal emulator in memory, larger than the console's screen so that
-// the area beside and below it can be checked too.
-struct emulator {
-    VTerm *vt;
-    VTermScreen *vs;
-    bool cursor_visible = true;
-    int cursor_shape = 0;
-    bool cursor_blink = false;
-    int columns, rows;
-
-    static int settermprop(VTermProp prop, VTermValue *val, void *user) {
-        auto *e = static_cast<emulator *>(user);
-        if (prop == VTERM_PROP_CURSORVISIBLE) e->cursor_visible = val->boolean;
-        if (prop == VTERM_PROP_CURSORSHAPE) e->cursor_shape = val->number;
-        if (prop == VTERM_PROP_CURSORBLINK) e->cursor_blink = val->boolean;
-        return 1;
-    }
-
-    emulator(int columns_, int rows_) : columns(columns_), rows(rows_) {
-        vt = vterm_new(rows, columns);
-        vterm_set_utf8(vt, 1);
-        vs = vterm_obtain_screen(vt);
-        static VTermScreenCallbacks callbacks{};
-        callbacks.settermprop = settermprop;
-        vterm_screen_set_callbacks(vs, &callbacks, this);
-        vterm_screen_reset(vs, 1);
-    }
-    ~emulator() { vterm_free(vt); }
-
-    void feed(const std::string &bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
-
-    VTermScreenCell at(int column, int row) {
-        VTermScreenCell c;
-        vterm_screen_get_cell(vs, VTermPos{row - 1, column - 1}, &c);
-        return c;
-    }
-    uint32_t rgb(VTermColor c) {
-        vterm_screen_convert_color_to_rgb(vs, &c);
-        return uint32_t{c.rgb.red} << 16 | uint32_t{c.rgb.green} << 8 | c.rgb.blue;
-    }
-    VTermPos cursor() {
-        VTermPos p;
-        vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
-        return p;
-    }
-};
 
 uint32_t pack(rgb8 c) {
     return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;

@@ -3,8 +3,6 @@
 // resizes, on a memory terminal. After every call the cursor must be on the
 // screen; after every frame, a real terminal emulator fed the console's
 // bytes must show exactly the model, cell by cell, and its cursor.
-#include <vterm.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,42 +16,26 @@
 #include "console/seam.h"
 #include "tests/fuzz/check.h"
 #include "tests/support/memory_console.h"
+#include "tests/support/memory_vterm.h"
 
 namespace {
 
 // The window the console draws into, with the emulator that stands for it.
 struct terminal : memory_device {
     std::deque<unsigned char> keys;
-    VTerm *vt = nullptr;
-    VTermScreen *vs = nullptr;
+    emulator screen{columns, rows};
     size_t fed = 0;  // bytes of terminal_output the emulator has seen
-    bool cursor_visible = true;
-
-    static int settermprop(VTermProp prop, VTermValue *value, void *user) {
-        if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<terminal *>(user)->cursor_visible = value->boolean;
-        return 1;
-    }
-    terminal() {
-        vt = vterm_new(rows, columns);
-        vterm_set_utf8(vt, 1);
-        vs = vterm_obtain_screen(vt);
-        static VTermScreenCallbacks callbacks{};
-        callbacks.settermprop = settermprop;
-        vterm_screen_set_callbacks(vs, &callbacks, this);
-        vterm_screen_reset(vs, 1);
-    }
-    ~terminal() override { vterm_free(vt); }
 
     void catch_up() {
         if (fed < terminal_output.size())
-            vterm_input_write(vt, terminal_output.data() + fed, terminal_output.size() - fed);
+            screen.feed(terminal_output.data() + fed, terminal_output.size() - fed);
         fed = terminal_output.size();
     }
     void resize(int c, int r) {
         catch_up();
         columns = c;
         rows = r;
-        vterm_set_size(vt, r, c);
+        screen.resize(c, r);
     }
     size_t read_terminal(unsigned char *buffer, size_t cap, int timeout_ms) override {
         size_t n = 0;
@@ -77,22 +59,16 @@ FUZZ_UNTRACED void check_shown(terminal &t, const dac &shadow) {
     for (int row = 0; row < CON_ROWS; ++row)
         for (int column = 0; column < CON_COLUMNS; ++column) {
             const cell &m = s.cells[row][column];
-            VTermScreenCell c;
-            vterm_screen_get_cell(t.vs, VTermPos{row, column}, &c);
+            const VTermScreenCell c = t.screen.at(column + 1, row + 1);
             const char32_t glyph = c.chars[0] ? c.chars[0] : U' ';
             FUZZ_CHECK(glyph == cp437_to_unicode(m.ch));
-            vterm_screen_convert_color_to_rgb(t.vs, &c.fg);
-            vterm_screen_convert_color_to_rgb(t.vs, &c.bg);
-            FUZZ_CHECK(pack(rgb8{c.fg.rgb.red, c.fg.rgb.green, c.fg.rgb.blue}) ==
-                       pack(dac_text_colour(shadow, m.attr & 15)));
-            FUZZ_CHECK(pack(rgb8{c.bg.rgb.red, c.bg.rgb.green, c.bg.rgb.blue}) ==
-                       pack(dac_text_colour(shadow, m.attr >> 4 & 7)));
+            FUZZ_CHECK(t.screen.rgb(c.fg) == pack(dac_text_colour(shadow, m.attr & 15)));
+            FUZZ_CHECK(t.screen.rgb(c.bg) == pack(dac_text_colour(shadow, m.attr >> 4 & 7)));
             FUZZ_CHECK(bool(c.attrs.blink) == ((m.attr & 0x80) != 0));
         }
-    VTermPos p;
-    vterm_state_get_cursorpos(vterm_obtain_state(t.vt), &p);
+    const VTermPos p = t.screen.cursor();
     FUZZ_CHECK(p.col + 1 == s.column && p.row + 1 == s.row);
-    FUZZ_CHECK(t.cursor_visible == s.cursor_visible);
+    FUZZ_CHECK(t.screen.cursor_visible == s.cursor_visible);
 }
 
 // Reads the input a byte at a time, giving zeros once it runs out.

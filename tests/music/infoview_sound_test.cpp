@@ -14,20 +14,11 @@
 #include <vector>
 
 #include "tests/harness/terminal_session.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-
-struct scratch_dir {
-    std::string path;
-    scratch_dir() {
-        char name[] = "/tmp/infoview-sound-XXXXXX";
-        if (mkdtemp(name) == nullptr) std::abort();
-        path = name;
-    }
-    ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 long size_of(const std::string &path) {
     struct stat st;
@@ -44,7 +35,7 @@ session_options with_disk_output(const std::string &file) {
 }
 
 TEST(InfoviewSound, WithAnOutputTheSongPlaysFromTheStartToTheCredit) {
-    scratch_dir dir;
+    scratch_dir dir("infoview-sound");
     const std::string heard = dir.path + "/heard.raw";
     terminal_session s(with_disk_output(heard));
     auto started = clock_type::now();
@@ -92,7 +83,7 @@ TEST(InfoviewSound, WithoutAnOutputTheShowSaysSoAndNoAudioLibrarySpeaks) {
 }
 
 TEST(InfoviewSound, ABreakMidShowStopsTheMusicAndGivesTheOutputBack) {
-    scratch_dir dir;
+    scratch_dir dir("infoview-sound");
     const std::string heard = dir.path + "/heard.raw";
     terminal_session s(with_disk_output(heard));
     ASSERT_TRUE(s.wait_until([&] { return size_of(heard) > 44100 * 2 * 2; }, 10000));

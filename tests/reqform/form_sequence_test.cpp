@@ -17,6 +17,7 @@
 #include "reqform/request_file.h"
 #include "tests/reqform/wrapped_calls.h"
 #include "tests/support/memory_console.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -55,18 +56,11 @@ char table_shade() {
 struct form_sequence_test : ::testing::Test {
     answering_device device;
     virtual_clock clock;
-    std::string dir, old_cwd;
+    scratch_dir dir{"reqform-form"};
+    working_in here{dir};
     uint8_t user_table[256][3];
 
     void SetUp() override {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_cwd = cwd;
-        char name[] = "/tmp/reqform-form-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-
         con_open_on(device, clock);
         wrapped = {};
         // A user's table that is not the default one, so that coming back
@@ -81,11 +75,7 @@ struct form_sequence_test : ::testing::Test {
         }
         device.answers.assign(ANSWER_COUNT, "\r");
     }
-    void TearDown() override {
-        wrapped = {};
-        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-        ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
-    }
+    void TearDown() override { wrapped = {}; }
     bool table_is_users() const { return std::memcmp(con_peek().dac, user_table, sizeof user_table) == 0; }
     static std::string request_file() {
         std::ifstream in(request_file_name, std::ios::binary);

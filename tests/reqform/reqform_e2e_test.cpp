@@ -14,6 +14,7 @@
 
 #include "reqform/questions.h"
 #include "tests/harness/terminal_session.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -38,16 +39,8 @@ const std::string backspace = "\x7f";
 const std::string enter = "\r";
 
 // A fresh directory for the program to run in, open to the ordinary user.
-struct run_directory {
-    std::string path;
-    run_directory() {
-        char name[] = "/tmp/reqform-run-XXXXXX";
-        if (mkdtemp(name) == nullptr) std::abort();
-        path = name;
-        chmod(path.c_str(), 0777);
-    }
-    ~run_directory() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const std::string &name) const { return path + "/" + name; }
+struct run_directory : scratch_dir {
+    run_directory() : scratch_dir("reqform-run") { chmod(path.c_str(), 0777); }
     std::string read(const std::string &name) const {
         std::ifstream in(file(name), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -210,12 +203,9 @@ TEST(reqform_e2e, a_request_typed_as_a_person_types_it) {
     EXPECT_EQ(dir.read("zk-req.REQ!"), expected);
 }
 
-TEST(reqform_e2e, ctrl_c_while_a_field_waits_writes_nothing_and_gives_the_terminal_back) {
-    run_directory dir;
-    terminal_session s(options_in(dir));
-    ASSERT_TRUE(wait_for_question(s, 0));
-    s.type("half an answ");
-    ASSERT_TRUE(s.wait_until([&] { return s.glyph(57, 4) == U'w'; }, 3000)) << s.screen_text();
+// Ctrl-C typed: the program ends as the break ends it, leaves no record and
+// gives the terminal back as it was, the cursor shown.
+void expect_broken_off(terminal_session &s, const run_directory &dir) {
     s.type("\x03");
     ASSERT_TRUE(s.wait_exit(3000));
     EXPECT_EQ(s.exit_code(), 128 + SIGINT);
@@ -225,6 +215,15 @@ TEST(reqform_e2e, ctrl_c_while_a_field_waits_writes_nothing_and_gives_the_termin
     EXPECT_EQ(s.termios_state(), s.initial_termios_state());
 }
 
+TEST(reqform_e2e, ctrl_c_while_a_field_waits_writes_nothing_and_gives_the_terminal_back) {
+    run_directory dir;
+    terminal_session s(options_in(dir));
+    ASSERT_TRUE(wait_for_question(s, 0));
+    s.type("half an answ");
+    ASSERT_TRUE(s.wait_until([&] { return s.glyph(57, 4) == U'w'; }, 3000)) << s.screen_text();
+    expect_broken_off(s, dir);
+}
+
 TEST(reqform_e2e, ctrl_c_while_the_thank_you_page_is_held_writes_nothing) {
     run_directory dir;
     terminal_session s(options_in(dir));
@@ -232,13 +231,7 @@ TEST(reqform_e2e, ctrl_c_while_the_thank_you_page_is_held_writes_nothing) {
     ASSERT_TRUE(
         s.wait_until([&] { return s.background(40, 10) == black && s.screen_contains("send to:"); }, 5000))
         << s.screen_text();
-    s.type("\x03");
-    ASSERT_TRUE(s.wait_exit(3000));
-    EXPECT_EQ(s.exit_code(), 128 + SIGINT);
-    EXPECT_FALSE(dir.exists("zk-req.REQ!"));
-    EXPECT_TRUE(s.cursor_visible());
-    EXPECT_TRUE(s.pen_is_default());
-    EXPECT_EQ(s.termios_state(), s.initial_termios_state());
+    expect_broken_off(s, dir);
 }
 
 TEST(reqform_e2e, a_read_only_request_file_is_left_alone_and_the_user_is_told) {

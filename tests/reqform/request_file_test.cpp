@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
 // The record of a run with every answer empty, line by line, without the
@@ -160,23 +162,8 @@ TEST(request_record, slots_with_no_terminator_still_give_a_whole_record_within_i
 
 // Each file test runs in a fresh directory of its own.
 struct request_file_test : ::testing::Test {
-    std::string dir;
-    std::string old_cwd;
-
-    void SetUp() override {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_cwd = cwd;
-        char name[] = "/tmp/reqform-file-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-        std::string command = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
+    scratch_dir dir{"reqform-file"};
+    working_in here{dir};
 
     static std::string contents() {
         std::ifstream in(request_file_name, std::ios::binary);
@@ -232,7 +219,7 @@ TEST_F(request_file_test, a_read_only_file_gets_no_record_for_an_ordinary_user) 
     write_file("kept\r\n", 0444);
     // Root may write a read-only file, so the run is made as nobody, in a
     // directory nobody may enter.
-    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
     answer_slots answers;
     fill(answers, {{12, "nobody"}});
     int error = append_in_child(answers, [] {

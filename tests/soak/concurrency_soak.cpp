@@ -32,7 +32,7 @@ void typed_for(int run, std::string (&typed)[ANSWER_COUNT]) {
 
 int main(int argc, char **argv) {
     const int runs = count_argument(argc, argv, 1, 32, usage);
-    scratch_dir dir("concurrency");
+    scratch_dir dir("soak-concurrency");
 
     std::atomic<int> at_last_box{0}, failures{0};
     std::atomic<bool> go{false};

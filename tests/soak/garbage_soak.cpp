@@ -112,7 +112,7 @@ std::string one_run(int index, uint64_t seed, run_tally &tally) {
     std::mt19937_64 r = trial_random(seed, index);
     // Most runs complete; one in eight may type a Ctrl-C somewhere.
     const bool breaks = random_between(r, 0, 7) == 0;
-    scratch_dir dir("garbage");
+    scratch_dir dir("soak-garbage");
     session_options o;
     o.argv = {REQFORM_PATH};
     o.cwd = dir.path;

@@ -68,7 +68,7 @@ const char *const reqform_moment_names[reqform_moments] = {"first fade",    "fie
                                                            "fade to white", "hold",        "record written"};
 
 std::string run_reqform(const trial &t, std::mt19937_64 &r) {
-    scratch_dir dir("signal-reqform");
+    scratch_dir dir("soak-signal-reqform");
     const bool had_file = r() % 2 == 0;
     const std::string before = had_file ? earlier_contents() : "";
     if (had_file) write_file(request_file_in(dir), before);
@@ -141,7 +141,7 @@ const int infoview_bands[infoview_moments][2] = {
     {0, 400}, {400, 2600}, {2600, 12000}, {0, 2600}, {12000, 70500}};
 
 std::string run_infoview(const trial &t, std::mt19937_64 &r) {
-    scratch_dir dir("signal-infoview");
+    scratch_dir dir("soak-signal-infoview");
     session_options o;
     o.argv = {INFOVIEW_PATH};
     o.cwd = dir.path;

@@ -67,20 +67,6 @@ int run_trials(int count, int jobs, const std::function<std::string(int)> &job) 
     return failed;
 }
 
-scratch_dir::scratch_dir(const char *what) {
-    std::string pattern = std::string("/tmp/soak-") + what + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr)
-        throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
-    path = name.data();
-}
-
-scratch_dir::~scratch_dir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
 bool file_exists(const std::string &path) {
     return access(path.c_str(), F_OK) == 0;
 }

@@ -11,6 +11,7 @@
 
 #include "reqform/questions.h"
 #include "tests/harness/terminal_session.h"
+#include "tests/support/scratch_dir.h"
 
 // The number argv[index] gives, or fallback when it is missing; a word that
 // is not a positive number ends the program with a usage line.
@@ -25,16 +26,6 @@ int run_trials(int count, int jobs, const std::function<std::string(int)> &job);
 // Threads to use when the command line does not say: every core, and at
 // least two, since most of a trial is waiting on a program's pauses.
 int default_jobs();
-
-// A fresh directory under /tmp, removed with everything in it on scope exit.
-struct scratch_dir {
-    std::string path;
-    explicit scratch_dir(const char *what);
-    ~scratch_dir();
-    scratch_dir(const scratch_dir &) = delete;
-    scratch_dir &operator=(const scratch_dir &) = delete;
-    std::string file(const std::string &name) const { return path + "/" + name; }
-};
 
 bool file_exists(const std::string &path);
 std::string read_file(const std::string &path);  // empty when missing
