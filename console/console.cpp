@@ -32,7 +32,9 @@ struct console_state {
     unsigned char queue[64];  // decoded key bytes not read yet
     size_t queue_head = 0, queue_count = 0;
     uint64_t last_key_check_us = 0;
-    bool drawn = false;  // the program has drawn: the terminal is ours
+    term_profile profile;
+    bool drawn = false;       // the program has drawn: the terminal is ours
+    bool sent_frame = false;  // the device has been told that drawing began
     bool asked_to_grow = false;
     int columns = 0, rows = 0;  // the window's size at the last frame
     std::string frame;
@@ -91,6 +93,11 @@ void wait_for_room(int &columns, int &rows) {
 
 void flush_frame() {
     if (!con.device || !con.drawn) return;
+    if (!con.sent_frame) {
+        // Told before anything is sent, the size message included.
+        con.sent_frame = true;
+        con.device->begin_drawing();
+    }
     int columns, rows;
     window_size(columns, rows);
     if (!fits(columns, rows)) {
@@ -207,18 +214,18 @@ bool read_some(int timeout_ms) {
 
 }  // namespace
 
-void con_open_on(con_device &device, con_clock &clock) {
+void con_open_on(con_device &device, con_clock &clock, const term_profile &profile) {
     con.device = &device;
     con.clock = &clock;
     screen_reset(con.model);
     dac_reset(con.table);
-    const char *term = std::getenv("TERM");
-    renderer_reset(con.view, colour_depth_from_env(term, std::getenv("COLORTERM")),
-                   cursor_style_from_env(term));
+    con.profile = profile;
+    renderer_reset(con.view, profile.depth, profile.cursor);
     keys_reset(con.decoder);
     con.queue_head = con.queue_count = 0;
     con.last_key_check_us = clock.now_us();
     con.drawn = false;
+    con.sent_frame = false;
     con.asked_to_grow = false;
     con.columns = con.rows = 0;
     con.frame.reserve(64 * 1024);

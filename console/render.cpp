@@ -11,16 +11,6 @@
 
 namespace {
 
-bool contains(const char *text, const char *part) {
-    return text && std::strstr(text, part);
-}
-
-bool ends_with(const char *text, const char *suffix) {
-    if (!text) return false;
-    size_t n = std::strlen(text), m = std::strlen(suffix);
-    return n >= m && std::strcmp(text + n - m, suffix) == 0;
-}
-
 uint32_t pack(rgb8 c) {
     return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
 }
@@ -129,25 +119,6 @@ void set_pen(renderer &r, const shown_cell &c, std::string &out) {
 }
 
 }  // namespace
-
-colour_depth colour_depth_from_env(const char *term, const char *colorterm) {
-    if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
-        return colour_depth::direct24;
-    if (ends_with(term, "-direct")) return colour_depth::direct24;
-    if (contains(term, "256color")) return colour_depth::xterm256;
-    if (term && std::strcmp(term, "linux") == 0) return colour_depth::ansi16;
-    // GNU screen and tmux under their plain names, and the DEC and ANSI
-    // terminals, know the basic colours only; their 256-colour names were
-    // taken above.
-    for (const char *basic : {"screen", "tmux", "ansi"})
-        if (term && std::strncmp(term, basic, std::strlen(basic)) == 0) return colour_depth::ansi16;
-    if (term && term[0] == 'v' && term[1] == 't' && term[2] >= '1' && term[2] <= '5') return colour_depth::ansi16;
-    return colour_depth::direct24;
-}
-
-cursor_style cursor_style_from_env(const char *term) {
-    return term && std::strcmp(term, "linux") == 0 ? cursor_style::linux_console : cursor_style::decscusr;
-}
 
 void renderer_reset(renderer &r, colour_depth depth, cursor_style style) {
     r.depth = depth;

@@ -9,17 +9,7 @@
 #include "console.h"
 #include "dac.h"
 #include "screen.h"
-
-enum class colour_depth { ansi16, xterm256, direct24 };
-
-// The colours a terminal can take, from its TERM and COLORTERM (either may
-// be null).
-colour_depth colour_depth_from_env(const char *term, const char *colorterm);
-
-// How the cursor is made an underline: DECSCUSR nearly everywhere; the Linux
-// console knows only its own sequence and would print the "q" of DECSCUSR.
-enum class cursor_style { decscusr, linux_console };
-cursor_style cursor_style_from_env(const char *term);
+#include "term_profile.h"
 
 // One cell as the terminal shows it: colours already looked up, so that a
 // colour-table change counts as a change of exactly the cells it affects.

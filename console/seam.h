@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "console.h"
+#include "term_profile.h"
 
 // The terminal side: the controlling terminal and standard output.
 struct con_device {
@@ -23,6 +24,9 @@ struct con_device {
     virtual bool stdout_is_terminal() = 0;
     // Standard output when it is not the terminal: the raw byte stream.
     virtual void write_stdout(const char *bytes, size_t count) = 0;
+    // The console is about to send its first frame: from here on the
+    // terminal shows the program's screen and must be handed back tidied.
+    virtual void begin_drawing() {}
 };
 
 // Time: every pause of the console goes through this.
@@ -33,9 +37,10 @@ struct con_clock {
 };
 
 // Opens the console on the given device and clock instead of /dev/tty and
-// the system clock. Resets the whole console state (screen, cursor,
-// attribute, colour table) to how a fresh start finds it.
-void con_open_on(con_device &device, con_clock &clock);
+// the system clock, drawing for a terminal of the given profile. Resets the
+// whole console state (screen, cursor, attribute, colour table) to how a
+// fresh start finds it.
+void con_open_on(con_device &device, con_clock &clock, const term_profile &profile = default_term_profile());
 
 // Sends the pending frame to the terminal now. The exit path calls it before
 // the terminal is given back, so the last picture and cursor place are shown.
@@ -47,6 +52,6 @@ struct con_state {
     int column, row;                    // cursor, 1-based
     unsigned char attr;                 // current attribute
     bool cursor_visible;
-    uint8_t dac[256][3];                // colour look-up table, 6-bit components
+    uint8_t dac[256][3];  // colour look-up table, 6-bit components
 };
 const con_state &con_peek();

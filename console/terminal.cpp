@@ -22,7 +22,7 @@ int tty_fd = -1;
 termios saved_modes;
 bool modes_saved = false;
 volatile sig_atomic_t terminal_given_back = 0;
-volatile sig_atomic_t terminal_drawn_on = 0;  // an escape sequence was sent
+volatile sig_atomic_t terminal_drawn_on = 0;  // the console has begun to draw
 volatile sig_atomic_t terminal_hung_up = 0;   // EIO: nobody sees our output
 bool stdout_dead = false;                     // EPIPE or another error ended standard output
 int resize_pipe[2] = {-1, -1};
@@ -100,9 +100,6 @@ struct terminal_device final : con_device {
 
     void write_terminal(const char *bytes, size_t count) override {
         if (terminal_hung_up || count == 0) return;
-        // The renderer's first frame starts with a sequence; plain text
-        // shown before it (a line through standard output) is no drawing.
-        if (std::memchr(bytes, '\x1b', count)) terminal_drawn_on = 1;
         if (!write_all(tty_fd, bytes, count) && errno == EIO) terminal_hung_up = 1;
     }
 
@@ -146,6 +143,10 @@ struct terminal_device final : con_device {
 
     bool stdout_is_terminal() override { return stdout_tty; }
 
+    // Plain text shown before this (a line through standard output) is no
+    // drawing, and needs no tidying after.
+    void begin_drawing() override { terminal_drawn_on = 1; }
+
     void write_stdout(const char *bytes, size_t count) override {
         if (stdout_dead) return;
         if (!write_all(1, bytes, count)) stdout_dead = true;
@@ -154,9 +155,6 @@ struct terminal_device final : con_device {
 
 terminal_device device;
 
-// An fd opened on /dev/tty reports /dev/tty's own device number (5:0), not the
-// pty's, so comparing st_rdev never matches. tcgetsid() answers only for the
-// caller's controlling terminal, which is what /dev/tty is.
 // The descriptor from opening /dev/tty reports /dev/tty's own device
 // number, not the terminal's, so the devices cannot be compared; the kernel
 // answers tcgetsid only for the caller's controlling terminal.
@@ -171,7 +169,7 @@ const char *program_name() {
 
 }  // namespace
 
-con_device &open_terminal() {
+con_device &open_terminal(const term_profile &) {
     if (tty_fd >= 0) return device;
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {

@@ -264,10 +264,8 @@ TEST_F(console_test, reading_a_key_shows_the_frame_first) {
     EXPECT_NE(take().find("Handle:"), std::string::npos);
 }
 
-TEST_F(console_test, colours_and_cursor_follow_the_terminal_type_at_open) {
-    setenv("TERM", "linux", 1);
-    unsetenv("COLORTERM");
-    con_open_on(device, clock);
+TEST_F(console_test, colours_and_cursor_follow_the_terminal_profile_at_open) {
+    con_open_on(device, clock, term_profile_for("linux", nullptr));
     con_set_attr(0x1E);
     con_printf("x");
     con_flush();

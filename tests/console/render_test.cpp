@@ -264,28 +264,6 @@ TEST_F(render_test, an_invalidated_renderer_repaints_everything) {
     expect_shows(e, s, d);
 }
 
-TEST(colour_depth, chosen_from_the_environment) {
-    struct env_case {
-        const char *term, *colorterm;
-        colour_depth depth;
-    };
-    const env_case cases[] = {
-        {"xterm-256color", "truecolor", colour_depth::direct24},
-        {"xterm-256color", "24bit", colour_depth::direct24},
-        {"xterm-direct", nullptr, colour_depth::direct24},
-        {"xterm-256color", nullptr, colour_depth::xterm256},
-        {"tmux-256color", "", colour_depth::xterm256},
-        {"screen.xterm-256color", nullptr, colour_depth::xterm256},
-        {"linux", nullptr, colour_depth::ansi16},
-        {"xterm", nullptr, colour_depth::direct24},
-        {nullptr, nullptr, colour_depth::direct24},
-        {"linux", "truecolor", colour_depth::direct24},
-    };
-    for (const env_case &c : cases)
-        EXPECT_EQ(colour_depth_from_env(c.term, c.colorterm), c.depth)
-            << (c.term ? c.term : "(none)") << " / " << (c.colorterm ? c.colorterm : "(none)");
-}
-
 TEST_F(render_test, sixteen_colours_map_text_colours_to_their_ansi_look_alikes) {
     renderer_reset(r, colour_depth::ansi16);
     for (int i = 0; i < 16; ++i) s.cells[0][i] = cell{'#', static_cast<unsigned char>(i | (i & 7) << 4)};
