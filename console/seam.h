@@ -27,6 +27,9 @@ struct con_device {
     // The console is about to send its first frame: from here on the
     // terminal shows the program's screen and must be handed back tidied.
     virtual void begin_drawing() {}
+    // Drawing is over and the console has left the terminal tidy: the
+    // alternate screen left, the final text on the main screen.
+    virtual void end_drawing() {}
 };
 
 // Time: every pause of the console goes through this.
@@ -45,6 +48,11 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
 // Sends the pending frame to the terminal now. The exit path calls it before
 // the terminal is given back, so the last picture and cursor place are shown.
 void con_flush();
+
+// The normal end: the last frame, then, on a terminal with an alternate
+// screen, back to the main screen with the final screen's text written
+// there as plain lines. Nothing is drawn after it.
+void con_end_drawing();
 
 // The console's state, read-only, for tests to look at.
 struct con_state {

@@ -22,15 +22,18 @@ int tty_fd = -1;
 termios saved_modes;
 bool modes_saved = false;
 volatile sig_atomic_t terminal_given_back = 0;
-volatile sig_atomic_t terminal_drawn_on = 0;  // the console has begun to draw
-volatile sig_atomic_t terminal_hung_up = 0;   // EIO: nobody sees our output
-bool stdout_dead = false;                     // EPIPE or another error ended standard output
+volatile sig_atomic_t terminal_drawn_on = 0;    // the console has begun to draw
+volatile sig_atomic_t on_alternate_screen = 0;  // drawing there: leave it when giving back
+bool has_alternate_screen = false;
+volatile sig_atomic_t terminal_hung_up = 0;  // EIO: nobody sees our output
+bool stdout_dead = false;                    // EPIPE or another error ended standard output
 int resize_pipe[2] = {-1, -1};
 
 // Default colours (SGR 0), a visible cursor (DECTCEM), the terminal's own
 // cursor shape (DECSCUSR 0). No cursor movement: the shell prompt follows
 // the last text the program showed.
 const char give_back_sequence[] = "\x1b[0m\x1b[?25h\x1b[0 q";
+const char leave_alternate_screen[] = "\x1b[?1049l";
 
 // Writes everything, or gives up on a hard error. Only async-signal-safe
 // calls, as the give-back path runs inside handlers.
@@ -145,7 +148,11 @@ struct terminal_device final : con_device {
 
     // Plain text shown before this (a line through standard output) is no
     // drawing, and needs no tidying after.
-    void begin_drawing() override { terminal_drawn_on = 1; }
+    void begin_drawing() override {
+        terminal_drawn_on = 1;
+        on_alternate_screen = has_alternate_screen;
+    }
+    void end_drawing() override { on_alternate_screen = 0; }
 
     void write_stdout(const char *bytes, size_t count) override {
         if (stdout_dead) return;
@@ -169,7 +176,7 @@ const char *program_name() {
 
 }  // namespace
 
-con_device &open_terminal(const term_profile &) {
+con_device &open_terminal(const term_profile &profile) {
     if (tty_fd >= 0) return device;
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -179,6 +186,7 @@ con_device &open_terminal(const term_profile &) {
     }
     tty_fd = fd;
     device.stdout_tty = same_terminal(1);
+    has_alternate_screen = profile.alternate_screen;
 
     // A broken pipe on standard output must end only that output.
     signal(SIGPIPE, SIG_IGN);
@@ -206,8 +214,12 @@ void give_back_terminal() {
     if (terminal_given_back || tty_fd < 0) return;
     // A signal arriving in the middle repeats the same steps, which is harmless.
     if (modes_saved) tcsetattr(tty_fd, TCSADRAIN, &saved_modes);
-    if (terminal_drawn_on && !terminal_hung_up)
+    if (terminal_drawn_on && !terminal_hung_up) {
         write_all(tty_fd, give_back_sequence, sizeof give_back_sequence - 1);
+        // Broken off mid-run: the main screen comes back as the user left it.
+        if (on_alternate_screen) write_all(tty_fd, leave_alternate_screen, sizeof leave_alternate_screen - 1);
+        on_alternate_screen = 0;
+    }
     terminal_given_back = 1;
 }
 

@@ -75,14 +75,19 @@ TEST(InfoviewOnScreen, SoundLineThenTheTypedPageThenOnlyTheCredit) {
 
     ASSERT_TRUE(s.wait_exit(slack_ms));
     EXPECT_EQ(s.exit_code(), 0);
+    // Back on the terminal's main screen: the sound line where it was
+    // written, the credit kept under it on the terminal's own background,
+    // and nothing else of the show.
     const std::string credit = closing_credit;
-    EXPECT_EQ(s.text(1), padded(credit.substr(0, 37)));
-    EXPECT_EQ(s.text(2), padded(credit.substr(38, 28)));
-    for (int row = 3; row <= 25; ++row) EXPECT_EQ(s.text(row), padded("")) << "row " << row;
-    EXPECT_EQ(s.foreground(1, 1), dark_grey);
-    EXPECT_EQ(s.foreground(28, 2), dark_grey);
+    EXPECT_EQ(s.text(1), padded(sound_line.substr(0, sound_line.size() - 2)));
+    EXPECT_EQ(s.text(2), padded(credit.substr(0, 37)));
+    EXPECT_EQ(s.text(3), padded(credit.substr(38, 28)));
+    for (int row = 4; row <= 25; ++row) EXPECT_EQ(s.text(row), padded("")) << "row " << row;
+    EXPECT_EQ(s.foreground(1, 2), dark_grey);
+    EXPECT_EQ(s.foreground(28, 3), dark_grey);
+    EXPECT_EQ(s.background(1, 2), session_default_background);
     EXPECT_EQ(s.cursor_column(), 1);
-    EXPECT_EQ(s.cursor_row(), 3) << "the shell's prompt comes under the credit";
+    EXPECT_EQ(s.cursor_row(), 4) << "the shell's prompt comes under the credit";
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_EQ(s.termios_state(), s.initial_termios_state());
 }
