@@ -171,13 +171,13 @@ const shown_cell unknown_cell{0xFFFFFFFF, 0, 0, false};
 // where it is while it shows nothing; it moves to the other end when it would
 // hide something there is room for; with both ends in use, the end farther
 // from the cursor is left out, as that is where the user is not looking.
+// The cursor alone holds nothing: a program that never hides it (the show)
+// would otherwise pin the window to row 1.
 int choose_top(const renderer &r, const screen &s) {
     if (r.window_rows == CON_ROWS) return 0;
     const int last = CON_ROWS - 1;
     int cursor_row = s.row - 1;
-    auto holds = [&](int row) {
-        return !row_shows_nothing(r.back[row]) || (s.cursor_visible && row == cursor_row);
-    };
+    auto holds = [&](int row) { return !row_shows_nothing(r.back[row]); };
     int hidden = r.top == 0 ? last : 0;
     int other = hidden == 0 ? last : 0;
     if (!holds(hidden)) return r.top;

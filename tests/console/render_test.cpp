@@ -330,7 +330,7 @@ TEST_F(render_test, a_24_row_window_leaves_out_the_end_row_that_shows_nothing) {
         {"text on row 1 brings it back, row 25 being empty", 1, 24,  0, 25},
         {"both ends full: the end far from the cursor",      1, 25,  3, 25},
         {"the cursor near the bottom: the top row goes",     1, 25, 23,  1},
-        {"the cursor's own row is never left out",           2, 25,  1, 25},
+        {"a cursor on the row left out is not shown",        2, 25,  1,  1},
         {"blank again: the window stays where it is",        0,  0,  0, 25},
     };
     // clang-format on
@@ -354,9 +354,10 @@ TEST_F(render_test, a_24_row_window_leaves_out_the_end_row_that_shows_nothing) {
                           cp437_to_unicode(m.ch))
                     << "window row " << row << " column " << column;
             }
-        if (st.cursor_row) {
+        bool in_view = st.cursor_row != 0 && st.cursor_row != st.hidden;
+        EXPECT_EQ(e.cursor_visible, in_view);
+        if (in_view) {
             EXPECT_EQ(e.cursor().row + 1, st.cursor_row - top + 1);
-            EXPECT_TRUE(e.cursor_visible);
         }
     }
 }
