@@ -36,21 +36,21 @@ size_t build_request(const answer_slots &a, char (&out)[REQUEST_RECORD_CAP]) {
     size_t n = 0;
     // The headers' "%@" starts no conversion and is copied as it stands.
     n = put(plain, n, ".,z%@Q$ misc info $Q@%z,.\n\n");
-    n = put(plain, n, "handle              : %-21.30s\n", a[12]);
-    n = put(plain, n, "real name           : %-21.30s\n", a[11]);
-    n = put(plain, n, "inet address        : %-20.30s\n", a[10]);
-    n = put(plain, n, "bbs name            : %20.30s\n", a[9]);
+    n = put(plain, n, "handle              : %-21.30s\n", a[handle]);
+    n = put(plain, n, "real name           : %-21.30s\n", a[first_name]);
+    n = put(plain, n, "inet address        : %-20.30s\n", a[email_address]);
+    n = put(plain, n, "bbs name            : %20.30s\n", a[bbs_name]);
     n = put(plain, n, ".,z%@Q$ bbs info mang! $Q@%z,.\n\n");
-    n = put(plain, n, "%-17.39s\n", a[2]);
-    n = put(plain, n, "%-17.39s\n", a[1]);
-    n = put(plain, n, "%-17.39s\n\n", a[0]);
+    n = put(plain, n, "%-17.39s\n", a[bbs_info_line_1]);
+    n = put(plain, n, "%-17.39s\n", a[bbs_info_line_2]);
+    n = put(plain, n, "%-17.39s\n\n", a[bbs_info_line_3]);
     n = put(plain, n, ".,z%@Q$ product(s) $Q@%z,.\n");
     // The ascii box is asked after the ansi box but listed first.
-    n = put(plain, n, "[%-1.1s] ascii\n", a[7]);
-    n = put(plain, n, "[%-1.1s] ansi\n\n", a[8]);
-    n = put(plain, n, "[%-1.1s] 20-25 line ansi logo\n", a[6]);
-    n = put(plain, n, "[%-1.1s] 35-40 line ansi logo\n", a[5]);
-    n = put(plain, n, "[%-1.1s] 10-20 line ascii logo\n", a[4]);
+    n = put(plain, n, "[%-1.1s] ascii\n", a[ascii_box]);
+    n = put(plain, n, "[%-1.1s] ansi\n\n", a[ansi_box]);
+    n = put(plain, n, "[%-1.1s] 20-25 line ansi logo\n", a[ansi_logo_20_25_box]);
+    n = put(plain, n, "[%-1.1s] 35-40 line ansi logo\n", a[ansi_logo_35_40_box]);
+    n = put(plain, n, "[%-1.1s] 10-20 line ascii logo\n", a[ascii_logo_10_20_box]);
     if (n > PLAIN_RECORD_CAP) n = PLAIN_RECORD_CAP;
 
     // A text file of the old kind: every line feed, a typed Ctrl-J too, is

@@ -53,7 +53,7 @@ std::string join_crlf(const std::vector<std::string> &lines) {
     return all;
 }
 
-void fill(answer_slots &answers, const std::map<int, std::string> &by_slot) {
+void fill(answer_slots &answers, const std::map<answer_slot, std::string> &by_slot) {
     std::memset(answers, 0, sizeof answers);
     for (const auto &[slot, text] : by_slot) std::memcpy(answers[slot], text.data(), text.size());
 }
@@ -71,25 +71,25 @@ std::string run(char c, size_t n) {
 TEST(request_record, bytes_from_a_table_of_answer_sets) {
     struct {
         const char *name;
-        std::map<int, std::string> answers;   // by slot
+        std::map<answer_slot, std::string> answers;
         std::map<size_t, std::string> lines;  // lines that differ from the empty record
         size_t length;
     } cases[] = {
         {"all empty", {}, {}, 430},
         {"every field at its limit",
-         {{12, run('h', 29)},
-          {11, run('n', 25)},
-          {10, run('e', 22)},
-          {9, run('b', 27)},
-          {3, run('3', 30)},
-          {2, run('i', 20)},
-          {1, run('j', 36)},
-          {0, run('k', 36)},
-          {8, "x"},
-          {7, "y"},
-          {6, "1"},
-          {5, "2"},
-          {4, "4"}},
+         {{handle, run('h', 29)},
+          {first_name, run('n', 25)},
+          {email_address, run('e', 22)},
+          {bbs_name, run('b', 27)},
+          {bbs_number, run('3', 30)},
+          {bbs_info_line_1, run('i', 20)},
+          {bbs_info_line_2, run('j', 36)},
+          {bbs_info_line_3, run('k', 36)},
+          {ansi_box, "x"},
+          {ascii_box, "y"},
+          {ansi_logo_20_25_box, "1"},
+          {ansi_logo_35_40_box, "2"},
+          {ascii_logo_10_20_box, "4"}},
          {{2, "handle              : " + run('h', 29)},
           {3, "real name           : " + run('n', 25)},
           {4, "inet address        : " + run('e', 22)},
@@ -104,29 +104,30 @@ TEST(request_record, bytes_from_a_table_of_answer_sets) {
           {18, "[4] 10-20 line ascii logo"}},
          492},
         {"a 7-character board name is right-aligned",
-         {{9, "fishnet"}},
+         {{bbs_name, "fishnet"}},
          {{5, "bbs name            :              fishnet"}},
          430},
         {"a 27-character board name follows the label's space",
-         {{9, "the salt cellar of fernhlow"}},
+         {{bbs_name, "the salt cellar of fernhlow"}},
          {{5, "bbs name            : the salt cellar of fernhlow"}},
          430 + 7},
         {"a percent sign and conversions in answers are data",
-         {{12, "100%"}, {11, "%s%d%n"}, {2, "%"}},
+         {{handle, "100%"}, {first_name, "%s%d%n"}, {bbs_info_line_1, "%"}},
          {{2, "handle              : 100%                 "},
           {3, "real name           : %s%d%n               "},
           {8, "%                "}},
          430},
         {"a Ctrl-J inside an answer becomes CR LF within its line",
-         {{12, "ab\ncd"}, {1, "line\nbreak"}},
+         {{handle, "ab\ncd"}, {bbs_info_line_2, "line\nbreak"}},
          {{2, "handle              : ab\r\ncd                "}, {9, "line\r\nbreak       "}},
          432},
         {"an extended key's 0 byte ends a text answer and empties a box",
-         {{12, std::string("up", 2) + std::string(1, '\0') + "H"}, {8, std::string(1, '\0') + "P"}},
+         {{handle, std::string("up", 2) + std::string(1, '\0') + "H"},
+          {ansi_box, std::string(1, '\0') + "P"}},
          {{2, "handle              : up                   "}},
          430},
         {"bytes above 0x7F and control glyphs are kept as typed",
-         {{11, "\x82t\xE9\x1A\t"}, {7, "\xDB"}},
+         {{first_name, "\x82t\xE9\x1A\t"}, {ascii_box, "\xDB"}},
          {{3, "real name           : \x82t\xE9\x1A\t                "}, {13, "[\xDB] ascii"}},
          430},
     };
@@ -144,7 +145,7 @@ TEST(request_record, bytes_from_a_table_of_answer_sets) {
 
 TEST(request_record, the_board_number_is_never_written) {
     answer_slots answers;
-    fill(answers, {{3, "555-0199"}});
+    fill(answers, {{bbs_number, "555-0199"}});
     EXPECT_EQ(record_of(answers), join_crlf(empty_lines));
 }
 
@@ -193,8 +194,8 @@ struct request_file_test : ::testing::Test {
 
 TEST_F(request_file_test, the_first_run_creates_the_file_and_later_runs_append_directly_after) {
     answer_slots first, second;
-    fill(first, {{12, "nightowl"}});
-    fill(second, {{12, "moth"}, {8, "x"}});
+    fill(first, {{handle, "nightowl"}});
+    fill(second, {{handle, "moth"}, {ansi_box, "x"}});
     mode_t old_mask = umask(022);
     EXPECT_EQ(append_request(first), 0);
     umask(old_mask);
@@ -221,7 +222,7 @@ TEST_F(request_file_test, a_read_only_file_gets_no_record_for_an_ordinary_user) 
     // directory nobody may enter.
     ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
     answer_slots answers;
-    fill(answers, {{12, "nobody"}});
+    fill(answers, {{handle, "nobody"}});
     int error = append_in_child(answers, [] {
         if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(255);
@@ -234,7 +235,7 @@ TEST_F(request_file_test, a_disk_that_fills_up_mid_record_leaves_the_file_as_it_
     const std::string before = "earlier record\r\n";
     write_file(before, 0644);
     answer_slots answers;
-    fill(answers, {{12, "too late"}});
+    fill(answers, {{handle, "too late"}});
     // A file size limit 100 bytes past the end makes the kernel accept only
     // part of the record, then refuse the rest: what a full disk does.
     int error = append_in_child(answers, [&] {
@@ -259,7 +260,8 @@ TEST_F(request_file_test, runs_finishing_together_never_interleave_their_records
     std::vector<pid_t> children;
     for (int r = 0; r < runs; ++r) {
         answer_slots answers;
-        fill(answers, {{12, "run " + std::to_string(r)}, {1, std::string(30, static_cast<char>('a' + r))}});
+        fill(answers, {{handle, "run " + std::to_string(r)},
+                       {bbs_info_line_2, std::string(30, static_cast<char>('a' + r))}});
         records.push_back(record_of(answers));
         pid_t pid = fork();
         if (pid == 0) {
