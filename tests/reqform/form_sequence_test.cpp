@@ -193,7 +193,7 @@ TEST_F(form_sequence_test, a_redirected_standard_output_takes_the_credit_and_the
 
 TEST_F(form_sequence_test, a_request_that_cannot_be_saved_is_reported_after_the_last_fade) {
     ASSERT_EQ(symlink("/dev/full", request_file_name), 0);
-    EXPECT_EQ(form_main(), ENOSPC);
+    EXPECT_EQ(form_main(), REQUEST_SYMBOLIC_LINK);  // a link at the name is never followed
     EXPECT_EQ(wrapped.fades.size(), 7u);
     EXPECT_TRUE(table_is_users());
 }
