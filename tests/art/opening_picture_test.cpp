@@ -37,7 +37,9 @@ TEST(OpeningPicture, IsDrawnInBlocksAndShadesOfSeveralColours) {
         glyphs.insert(c.ch);
         if (c.ch != ' ') inks.insert(c.attr & 0x0F);
     }
-    for (unsigned char block : {FULL, LOWER, UPPER})
+    // The left and right halves too: they are what rounds the bowls and
+    // eases the slants a whole cell cannot.
+    for (unsigned char block : {FULL, LOWER, UPPER, LEFT, RIGHT})
         EXPECT_TRUE(glyphs.count(block)) << "glyph 0x" << std::hex << int(block);
     int shades = 0;
     for (unsigned char shade : {LIGHT, MEDIUM, DARK}) shades += glyphs.count(shade) ? 1 : 0;
