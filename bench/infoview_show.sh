@@ -9,7 +9,7 @@ build=${1:-$top/build}
 cmake --build "$build" --target infoview infoview_show console test_harness -j"$(nproc)" >/dev/null
 
 bench=$build/bench-infoview-show
-g++ -std=c++17 -O2 -I"$top" "$top/bench/infoview_show.cpp" -o "$bench" \
+g++ -std=c++17 -O2 -I"$top" -I"$build" "$top/bench/infoview_show.cpp" -o "$bench" \
     "$build/infoview/libinfoview_show.a" "$build/console/libconsole.a" \
     "$build/tests/harness/libtest_harness.a" $(pkg-config --libs vterm)
 "$bench" "$build/infoview/infoview"

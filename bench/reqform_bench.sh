@@ -10,7 +10,7 @@ cmake --build "$build" --target reqform reqform_core console test_harness -j"$(n
 
 # The fade is wrapped at link time (its C++ symbol) so each one can be timed.
 bench=$build/bench-reqform
-g++ -std=c++17 -O2 -I"$top" "$top/bench/reqform_bench.cpp" -o "$bench" \
+g++ -std=c++17 -O2 -I"$top" -I"$build" "$top/bench/reqform_bench.cpp" -o "$bench" \
     -Wl,--wrap=_Z12palette_fadesRA256_K4rgb6 \
     "$build/reqform/libreqform_core.a" "$build/console/libconsole.a" \
     "$build/tests/harness/libtest_harness.a" $(pkg-config --libs vterm)
