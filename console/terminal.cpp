@@ -154,9 +154,6 @@ struct terminal_device final : con_device {
 
 terminal_device device;
 
-// An fd opened on /dev/tty reports /dev/tty's own device number (5:0), not the
-// pty's, so comparing st_rdev never matches. tcgetsid() answers only for the
-// caller's controlling terminal, which is what /dev/tty is.
 // The descriptor from opening /dev/tty reports /dev/tty's own device
 // number, not the terminal's, so the devices cannot be compared; the kernel
 // answers tcgetsid only for the caller's controlling terminal.
