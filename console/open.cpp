@@ -27,7 +27,9 @@ void close_at_exit() {
 // buffers set it, or no TERM at all, as under some service managers) would
 // show every frame as a stream of escape codes. Nothing else is ruled out:
 // any other name is taken to understand the ANSI sequences we send.
-bool cursor_can_move(const char *term) { return term && *term && std::strcmp(term, "dumb") != 0; }
+bool cursor_can_move(const char *term) {
+    return term && *term && std::strcmp(term, "dumb") != 0;
+}
 
 // An uncaught exception: the terminal goes back first so that the runtime's
 // message lands on a sane terminal; the abort that follows ends the program

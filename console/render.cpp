@@ -141,7 +141,8 @@ colour_depth colour_depth_from_env(const char *term, const char *colorterm) {
     // taken above.
     for (const char *basic : {"screen", "tmux", "ansi"})
         if (term && std::strncmp(term, basic, std::strlen(basic)) == 0) return colour_depth::ansi16;
-    if (term && term[0] == 'v' && term[1] == 't' && term[2] >= '1' && term[2] <= '5') return colour_depth::ansi16;
+    if (term && term[0] == 'v' && term[1] == 't' && term[2] >= '1' && term[2] <= '5')
+        return colour_depth::ansi16;
     return colour_depth::direct24;
 }
 

@@ -47,7 +47,7 @@ struct con_state {
     int column, row;                    // cursor, 1-based
     unsigned char attr;                 // current attribute
     bool cursor_visible;
-    uint8_t dac[256][3];                // colour look-up table, 6-bit components
+    uint8_t dac[256][3];  // colour look-up table, 6-bit components
 };
 const con_state &con_peek();
 

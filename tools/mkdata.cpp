@@ -147,7 +147,8 @@ int main(int argc, char **argv) {
                 out << "    ";
                 for (int x = 0; x < width; ++x) {
                     auto found = legend.find(letters[x]);
-                    if (found == legend.end()) fail(std::string("colour letter not in the legend: ") + letters[x]);
+                    if (found == legend.end())
+                        fail(std::string("colour letter not in the legend: ") + letters[x]);
                     out << "{" << hex(glyphs[y][x]) << "," << hex(found->second) << "},";
                 }
                 out << "\n";
@@ -169,7 +170,8 @@ int main(int argc, char **argv) {
             for (unsigned char b : bytes)
                 if (b == 0) fail("a zero byte inside a string");
             if (slot == 0) slot = static_cast<int>(bytes.size()) + 1;
-            if (static_cast<int>(bytes.size()) + 1 > slot) fail("the text does not fit its slot with its terminator");
+            if (static_cast<int>(bytes.size()) + 1 > slot)
+                fail("the text does not fit its slot with its terminator");
             // A string literal keeps the bytes readable in the generated
             // file; octal escapes, because a hex escape would swallow a
             // following hex digit. The array's rest is zero-filled.

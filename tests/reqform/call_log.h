@@ -28,7 +28,7 @@ struct fade_call {
 
 // Installed for as long as it lives.
 class call_log : public con_observer {
-public:
+  public:
     call_log();
     ~call_log() override;
     call_log(const call_log &) = delete;
@@ -47,7 +47,7 @@ public:
     void on_clear() override;
     void on_delay(unsigned milliseconds) override;
 
-private:
+  private:
     void access(bool out, uint16_t port, uint8_t value);
     void pass_over();
     // Accesses since the last delay or draw: a pass is the last 256 * 15.

@@ -196,8 +196,7 @@ TEST_F(fader_test, a_target_equal_to_the_table_still_reads_and_writes_every_pass
     ASSERT_EQ(calls.ports.size(), 63u * 256u * 15u);
     // Each write puts back exactly what the second read returned.
     for (size_t e = 0; e < calls.ports.size(); e += 15)
-        for (int k = 0; k < 3; ++k)
-            ASSERT_EQ(calls.ports[e + 12 + k].value, calls.ports[e + 7 + k].value);
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(calls.ports[e + 12 + k].value, calls.ports[e + 7 + k].value);
     table(after);
     EXPECT_TRUE(same(after, start));
 }

@@ -93,7 +93,7 @@ struct emulator {
         return p;
     }
 
-private:
+  private:
     static int settermprop(VTermProp prop, VTermValue *val, void *user) {
         auto *e = static_cast<emulator *>(user);
         if (prop == VTERM_PROP_CURSORVISIBLE) e->cursor_visible = val->boolean;
