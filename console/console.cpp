@@ -47,6 +47,7 @@ struct console_state {
 };
 
 console_state con;
+con_observer *observer = nullptr;
 
 void send(const std::string &bytes) {
     if (con.device && !bytes.empty()) con.device->write_terminal(bytes.data(), bytes.size());
@@ -316,6 +317,7 @@ const con_state &con_peek() {
 }
 
 void con_clear() {
+    if (observer) observer->on_clear();
     draw();
     screen_clear(con.model);
 }
@@ -342,6 +344,7 @@ void con_printf(const char *format, ...) {
 }
 
 void con_put_cells(int left, int top, int right, int bottom, screen_image image) {
+    if (observer) observer->on_put_cells(left, top, right, bottom);
     draw();
     screen_put_cells(con.model, left, top, right, bottom, image);
 }
@@ -361,6 +364,7 @@ void con_delay(unsigned milliseconds) {
     flush_frame();
     uint64_t spent = con.clock->now_us() - start;
     con.clock->sleep_us(spent < wait ? wait - spent : 0);
+    if (observer) observer->on_delay(milliseconds);
 }
 
 int con_key_ready() {
@@ -413,9 +417,16 @@ void out_printf(const char *format, ...) {
 }
 
 void port_out(uint16_t port, uint8_t value) {
+    if (observer) observer->on_port_out(port, value);
     dac_port_out(con.table, port, value);
 }
 
 uint8_t port_in(uint16_t port) {
-    return dac_port_in(con.table, port);
+    uint8_t value = dac_port_in(con.table, port);
+    if (observer) observer->on_port_in(port, value);
+    return value;
+}
+
+void con_observe(con_observer *o) {
+    observer = o;
 }

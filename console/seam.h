@@ -63,3 +63,21 @@ struct con_state {
     uint8_t dac[256][3];  // colour look-up table, 6-bit components
 };
 const con_state &con_peek();
+
+// Sees the calls a program makes to the console, for tests that check their
+// order. Each default does nothing; a test overrides what it looks at.
+struct con_observer {
+    virtual ~con_observer() = default;
+    virtual void on_port_out(uint16_t /*port*/, uint8_t /*value*/) {}
+    // After the read, with the value the program got.
+    virtual void on_port_in(uint16_t /*port*/, uint8_t /*value*/) {}
+    // Before the change, while the screen still shows what was there.
+    virtual void on_put_cells(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/) {}
+    virtual void on_clear() {}
+    // Once the delay is over: its frame sent and its time slept.
+    virtual void on_delay(unsigned /*milliseconds*/) {}
+};
+
+// Installs the one observer (nullptr: none). It outlives con_open_on, so a
+// test removes its own before the observer goes away.
+void con_observe(con_observer *observer);

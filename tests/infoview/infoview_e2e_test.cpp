@@ -4,9 +4,7 @@
 // each run is a test case of its own that ctest can run beside the others.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +12,7 @@
 #include "console/cp437.h"
 #include "infoview/info_lines.h"
 #include "tests/harness/terminal_session.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -92,26 +91,15 @@ TEST(InfoviewOnScreen, SoundLineThenTheTypedPageThenOnlyTheCredit) {
     EXPECT_EQ(s.termios_state(), s.initial_termios_state());
 }
 
-struct temporary_file {
-    std::string path;
-    temporary_file() {
-        char name[] = "/tmp/infoview-out-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd < 0) std::abort();
-        close(fd);
-        path = name;
-    }
-    ~temporary_file() { unlink(path.c_str()); }
-    std::string read() const {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-};
+std::string file_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TEST(InfoviewRedirected, TextGoesToTheFileAndTheScreenKeepsTheFrames) {
-    temporary_file out;
+    scratch_dir dir("infoview-out");
     session_options o = show_options();
-    o.stdout_path = out.path;
+    o.stdout_path = dir.file("stdout");
     terminal_session s(o);
 
     // The title rule's first characters: four frames each, side by side.
@@ -121,7 +109,7 @@ TEST(InfoviewRedirected, TextGoesToTheFileAndTheScreenKeepsTheFrames) {
     ASSERT_TRUE(s.wait_exit(show_ms + slack_ms));
     EXPECT_EQ(s.exit_code(), 0);
 
-    const std::string file = out.read();
+    const std::string file = file_bytes(o.stdout_path);
     std::string sound_line;
     ASSERT_TRUE(starts_with_a_sound_line(file, &sound_line)) << file.substr(0, 60);
     std::string expected = sound_line;
