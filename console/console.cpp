@@ -23,6 +23,10 @@ namespace {
 // enlarge it.
 const uint64_t resize_poll_us = 100000;
 
+// How long the end waits for a terminal that stopped reading before it
+// drops what it has not taken: long enough for any link that still moves.
+const uint64_t end_drain_us = 2000000;
+
 // The smallest window that holds the screen: 24 rows are enough, as the
 // renderer leaves out an end row that shows nothing.
 const int least_columns = CON_COLUMNS, least_rows = CON_ROWS - 1;
@@ -38,10 +42,11 @@ struct console_state {
     size_t queue_head = 0, queue_count = 0;
     uint64_t last_key_check_us = 0;
     term_profile profile;
-    bool drawn = false;         // the program has drawn: the terminal is ours
-    bool sent_frame = false;    // the device has been told that drawing began
-    bool ended = false;         // drawing is over: the main screen has the final text
-    int columns = 0, rows = 0;  // the window's size at the last frame
+    bool drawn = false;          // the program has drawn: the terminal is ours
+    bool sent_frame = false;     // the device has been told that drawing began
+    bool ended = false;          // drawing is over: the main screen has the final text
+    bool frame_skipped = false;  // a frame was due while the terminal was still taking the last one
+    int columns = 0, rows = 0;   // the window's size at the last frame
     std::string frame;
     con_state peek;
 };
@@ -127,6 +132,7 @@ void wait_for_room(int &columns, int &rows) {
             shown_columns = columns;
             shown_rows = rows;
         }
+        con.device->drain_output(resize_poll_us);
         con.clock->sleep_us(resize_poll_us);
         window_size(columns, rows);
     }
@@ -145,6 +151,15 @@ void flush_frame(bool may_wait = true) {
         // and scrollback are there as they were when it ends.
         if (con.profile.alternate_screen) send("\x1b[?1049h");
     }
+    // A terminal still taking the last frame is not sent another: the next
+    // one sent is the difference from what it was last sent to the model as
+    // it is then, so it never shows a state the program did not have.
+    con.device->drain_output(0);
+    if (con.device->output_waiting()) {
+        con.frame_skipped = true;
+        return;
+    }
+    con.frame_skipped = false;
     int columns, rows;
     window_size(columns, rows);
     if (!fits(columns, rows)) {
@@ -166,6 +181,22 @@ void flush_frame(bool may_wait = true) {
         con.model.bells = 0;
     }
     send(con.frame);
+}
+
+// Lets the time go by and keeps a slow terminal fed meanwhile: once it has
+// taken what waited, a frame skipped for it goes out at once.
+void pass_us(uint64_t us) {
+    uint64_t end = con.clock->now_us() + us;
+    for (;;) {
+        uint64_t now = con.clock->now_us();
+        if (now >= end) return;
+        if (!con.device->output_waiting()) {
+            con.clock->sleep_us(end - now);
+            return;
+        }
+        con.device->drain_output(end - now);
+        if (!con.device->output_waiting() && con.frame_skipped) flush_frame();
+    }
 }
 
 // Marks the start of drawing: from here on the terminal shows the model.
@@ -289,17 +320,34 @@ void con_flush() {
 }
 
 void con_end_drawing() {
+    if (!con.device || !con.clock) return;
+    // The last frame and the final text reach even a slow terminal; one that
+    // stopped reading keeps the end waiting no longer than this.
+    const uint64_t deadline = con.clock->now_us() + end_drain_us;
+    auto drain = [&] {
+        uint64_t now = con.clock->now_us();
+        con.device->drain_output(now < deadline ? deadline - now : 0);
+    };
+    drain();
     flush_frame(false);
-    if (!con.device || !con.sent_frame || con.ended) return;
-    con.ended = true;
-    if (!con.profile.alternate_screen) return;
-    // Back on the main screen, the final screen's text is left there as
-    // plain lines, as the DOS program's last text stayed above the prompt.
-    // A redirected standard output already holds it.
-    std::string bytes = "\x1b[0m\x1b[?1049l";
-    if (con.device->stdout_is_terminal()) render_text(con.view, con.model, con.table, bytes);
-    send(bytes);
-    con.device->end_drawing();
+    drain();
+    if (con.sent_frame && !con.ended) {
+        con.ended = true;
+        if (con.profile.alternate_screen) {
+            // Back on the main screen, the final screen's text is left there
+            // as plain lines, as the DOS program's last text stayed above the
+            // prompt. A redirected standard output already holds it. A frame
+            // the terminal never took whole is cut off first (CAN).
+            std::string bytes = con.device->drop_output() ? "\x18" : "";
+            bytes += "\x1b[0m\x1b[?1049l";
+            if (con.device->stdout_is_terminal()) render_text(con.view, con.model, con.table, bytes);
+            send(bytes);
+            drain();
+            // Not taken: the give-back leaves the alternate screen instead.
+            if (!con.device->output_waiting()) con.device->end_drawing();
+        }
+    }
+    con.device->drop_output();
 }
 
 const con_state &con_peek() {
@@ -363,7 +411,7 @@ void con_delay(unsigned milliseconds) {
     con.table.debt_us = 0;
     flush_frame();
     uint64_t spent = con.clock->now_us() - start;
-    con.clock->sleep_us(spent < wait ? wait - spent : 0);
+    pass_us(spent < wait ? wait - spent : 0);
     if (observer) observer->on_delay(milliseconds);
 }
 
