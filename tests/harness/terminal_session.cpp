@@ -11,14 +11,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <ostream>
 #include <stdexcept>
+#include <thread>
 
 #include "console/cp437.h"
 #include "tests/support/memory_vterm.h"
@@ -136,6 +139,8 @@ struct terminal_session::emulator {
 
 terminal_session::terminal_session(const session_options &options) {
     if (options.argv.empty()) throw std::invalid_argument("terminal_session: no program given");
+    read_rate_ = options.read_bytes_per_second;
+    started_ = steady::now();
 
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0) fail("posix_openpt");
@@ -252,19 +257,35 @@ void terminal_session::reap(bool block) {
 }
 
 bool terminal_session::read_available(int wait_ms) {
+    // A thin link: no more than the rate allows since the start.
+    size_t allowed = SIZE_MAX;
+    if (read_rate_) {
+        double seconds = std::chrono::duration<double>(steady::now() - started_).count();
+        double may = seconds * double(read_rate_) - double(output_.size());
+        if (may < 256) {
+            int ms = int((256 - may) * 1000 / double(read_rate_)) + 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms < 0 ? ms : std::min(ms, wait_ms)));
+            return false;
+        }
+        allowed = size_t(may);
+    }
     pollfd p{master_, POLLIN, 0};
     int ready = poll(&p, 1, wait_ms);
     if (ready <= 0) return false;
     bool got = false;
     char buffer[8192];
-    for (;;) {
-        ssize_t n = read(master_, buffer, sizeof buffer);
+    while (allowed > 0) {
+        ssize_t n = read(master_, buffer, std::min(sizeof buffer, allowed));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // EAGAIN: drained for now
         output_.append(buffer, size_t(n));
         emu_->term.feed(buffer, size_t(n));
+        allowed -= size_t(n);
         got = true;
     }
+    if (got)
+        reads_.push_back(
+            {std::chrono::duration<double, std::milli>(steady::now() - started_).count(), output_.size()});
     if (got) emu_->term.flush();
     if (emu_->asked_rows) {
         int columns = emu_->asked_columns, rows = emu_->asked_rows;
@@ -423,6 +444,10 @@ int terminal_session::cursor_row() const {
 
 bool terminal_session::cursor_visible() const {
     return emu_->term.cursor_visible;
+}
+
+const std::vector<read_mark> &terminal_session::reads() const {
+    return reads_;
 }
 
 const std::string &terminal_session::output() const {
