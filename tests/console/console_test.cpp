@@ -13,6 +13,7 @@
 #include "console/keys.h"
 #include "tests/support/memory_console.h"
 #include "tests/support/memory_vterm.h"
+#include "tests/support/terminal_bytes.h"
 
 namespace {
 
@@ -32,12 +33,6 @@ struct console_test : testing::Test {
         return t;
     }
 };
-
-size_t count(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 TEST_F(console_test, nothing_reaches_the_terminal_before_the_first_draw) {
     out_printf("sound: %s\n", "none");
@@ -151,7 +146,7 @@ TEST_F(console_test, each_fade_pass_reaches_the_terminal_as_its_own_frame) {
         }
         con_delay(1);
         std::string frame = take();
-        EXPECT_EQ(count(frame, "\xe2\x96\x88"), 2000u) << "pass " << pass;
+        EXPECT_EQ(count_of(frame, "\xe2\x96\x88"), 2000u) << "pass " << pass;
     }
     // 63 passes of 256 entries at 10 port accesses and 1 ms each.
     EXPECT_EQ(clock.slept - before, 63u * (256 * 10 + 1000));
@@ -163,7 +158,7 @@ TEST_F(console_test, bell_is_sent_with_the_next_frame) {
     con_printf("ding\a");
     con_flush();
     std::string frame = take();
-    EXPECT_EQ(count(frame, "\a"), 1u);
+    EXPECT_EQ(count_of(frame, "\a"), 1u);
     con_flush();
     EXPECT_EQ(take(), "");
 }
@@ -230,8 +225,9 @@ TEST_F(console_test, too_small_a_window_waits_with_a_message_that_fits_it) {
         }
         EXPECT_EQ(joined, "needs a terminal of at least 80x24; this one is " + std::to_string(size.columns) +
                               "x" + std::to_string(size.rows) + " \xe2\x80\x94 enlarge it, or press Ctrl-C");
-        EXPECT_EQ(count(bytes, "needs a terminal"), 1u) << "the message is not repeated while the size stays";
-        EXPECT_EQ(count(bytes, "\n"), 0u) << "nothing scrolls";
+        EXPECT_EQ(count_of(bytes, "needs a terminal"), 1u)
+            << "the message is not repeated while the size stays";
+        EXPECT_EQ(count_of(bytes, "\n"), 0u) << "nothing scrolls";
         EXPECT_NE(bytes.find("picture", redraw), std::string::npos) << "the whole screen comes back";
         clock.on_sleep = nullptr;
         device.columns = 80, device.rows = 25;

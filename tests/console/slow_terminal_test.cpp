@@ -13,6 +13,7 @@
 #include "console/seam.h"
 #include "tests/support/memory_console.h"
 #include "tests/support/memory_vterm.h"
+#include "tests/support/terminal_bytes.h"
 
 namespace {
 
@@ -84,17 +85,11 @@ fade_run run_fade(memory_device &device, virtual_clock &clock) {
     return run;
 }
 
-size_t count(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 TEST(SlowTerminal, AFadeKeepsItsTimeAndShowsOnlyStatesTheModelHad) {
     virtual_clock fast_clock;
     memory_device fast;
     fade_run local = run_fade(fast, fast_clock);
-    EXPECT_EQ(count(fast.terminal_output, "\x1b[?2026h"), 1u + 63u) << "locally every pass is a frame";
+    EXPECT_EQ(count_of(fast.terminal_output, "\x1b[?2026h"), 1u + 63u) << "locally every pass is a frame";
 
     for (size_t per_ms : {size_t{125}, size_t{1000}}) {
         SCOPED_TRACE(std::to_string(per_ms) + " bytes per ms");
@@ -104,7 +99,7 @@ TEST(SlowTerminal, AFadeKeepsItsTimeAndShowsOnlyStatesTheModelHad) {
         EXPECT_EQ(run.elapsed_us, local.elapsed_us) << "the fade took its own time, not the link's";
         slow.settle();
         const std::string &bytes = slow.terminal_output;
-        size_t frames = count(bytes, "\x1b[?2026h");
+        size_t frames = count_of(bytes, "\x1b[?2026h");
         EXPECT_LT(frames, 64u) << "passes the link had no room for were skipped";
         EXPECT_GT(frames, 1u);
 

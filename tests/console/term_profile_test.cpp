@@ -13,6 +13,7 @@
 #include "console/cp437.h"
 #include "console/render.h"
 #include "tests/support/memory_vterm.h"
+#include "tests/support/terminal_bytes.h"
 
 namespace {
 
@@ -77,38 +78,6 @@ TEST(term_profile, one_row_per_terminal_family) {
     }
 }
 
-// The colour forms a frame's SGR sequences use.
-struct colour_forms {
-    int direct = 0, indexed = 0, basic = 0;
-};
-
-colour_forms forms_in(const std::string &bytes) {
-    colour_forms f;
-    for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 2)) {
-        size_t end = bytes.find_first_not_of("0123456789;", at + 2);
-        if (end == std::string::npos || bytes[end] != 'm') continue;
-        std::vector<int> params;
-        for (size_t from = at + 2; from <= end; ++from) {
-            params.push_back(std::atoi(bytes.c_str() + from));
-            from = bytes.find_first_of(";m", from);
-        }
-        for (size_t i = 0; i < params.size(); ++i) {
-            int code = params[i];
-            if ((code == 38 || code == 48) && i + 1 < params.size()) {
-                // An extended colour: its form, then its values, which are no codes.
-                if (params[i + 1] == 2)
-                    ++f.direct, i += 4;
-                else
-                    ++f.indexed, i += 2;
-            } else if ((code >= 30 && code <= 37) || (code >= 40 && code <= 47) ||
-                       (code >= 90 && code <= 97) || (code >= 100 && code <= 107)) {
-                ++f.basic;
-            }
-        }
-    }
-    return f;
-}
-
 // Every family's first frame of a screen in all sixteen colours, with the
 // cursor shown: every glyph arrives, only the colour forms the terminal has
 // are used, and the underline cursor is asked for the family's own way.
@@ -139,7 +108,7 @@ TEST(term_profile, every_family_gets_a_frame_it_can_show) {
                 if (e.at(column, row).chars[0] != cp437_to_unicode(s.cells[row - 1][column - 1].ch)) ++wrong;
         EXPECT_EQ(wrong, 0);
 
-        colour_forms f = forms_in(out);
+        colour_forms f = sgr_colour_forms(out);
         EXPECT_EQ(f.direct > 0, p.depth == depth::direct24);
         EXPECT_EQ(f.indexed > 0, p.depth == depth::xterm256);
         EXPECT_EQ(f.basic > 0, p.depth == depth::ansi16);
