@@ -32,13 +32,13 @@ struct key_decoder {
     unsigned waited_ms;  // since the first pending byte came
     int utf8_left;       // continuation bytes still to come (a UTF-8 character is pending)
 
-    bool in_string;               // inside a DCS answer, swallowed up to its terminator
-    bool string_escape;           // the last string byte was Esc (an ST may follow)
-    unsigned char body[16];       // the answer's first bytes, for reading it
+    bool in_string;          // inside a DCS answer, swallowed up to its terminator
+    bool string_escape;      // the last string byte was Esc (an ST may follow)
+    unsigned char body[16];  // the answer's first bytes, for reading it
     size_t body_length;
 
-    bool in_paste;   // between the bracketed-paste markers
-    bool paste_cr;   // the last pasted byte was CR (a CR LF is one line break)
+    bool in_paste;     // between the bracketed-paste markers
+    bool paste_cr;     // the last pasted byte was CR (a CR LF is one line break)
     unsigned refused;  // characters dropped for want of a code page 437 spelling
     bool interrupt;    // Ctrl-C came as a key sequence (the keyboard protocol)
     key_reports reports;

@@ -27,6 +27,13 @@ struct con_device {
     // The console is about to send its first frame: from here on the
     // terminal shows the program's screen and must be handed back tidied.
     virtual void begin_drawing() {}
+    // True once after the terminal was lost and taken back (the program was
+    // stopped and continued): the next frame must draw the whole screen.
+    virtual bool take_redraw() { return false; }
+    // True when Ctrl-C reaches the console as a key sequence rather than as
+    // the kernel's interrupt (the keyboard protocol is on): the console must
+    // then watch the keys while it waits, so that Ctrl-C still ends at once.
+    virtual bool interrupt_is_a_key() { return false; }
 };
 
 // Time: every pause of the console goes through this.

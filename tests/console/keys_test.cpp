@@ -167,7 +167,10 @@ TEST(keys, characters_never_become_control_keys) {
         unsigned refused;
     };
     const case_ cases[] = {
-        {"pasted bullets and notes (the fault)", "ab\u25d8c\u2022d\u266ae", {'a', 'b', 'c', 'o', 'd', 'e'}, 2},
+        {"pasted bullets and notes (the fault)",
+         "ab\u25d8c\u2022d\u266ae",
+         {'a', 'b', 'c', 'o', 'd', 'e'},
+         2},
         {"smiley, the glyph of 1, spelt", "\u263a", {':', ')'}, 0},
         {"house, the glyph of 127, is drawn, not a control", "\u2302", {0x7F}, 0},
         {"curly quotes", "\u201cx\u201d \u2018y\u2019", {'"', 'x', '"', ' ', '\'', 'y', '\''}, 0},
@@ -219,10 +222,7 @@ TEST(keys, terminal_answers_are_noted_and_never_keys) {
         {"no shape to tell", {"\x1bP0$r\x1b\\x"}, {'x'}, {-1, -1, false}},
         {"keyboard protocol flags", {"\x1b[?1u"}, {}, {1, -1, false}},
         {"device attributes", {"\x1b[?62;22c"}, {}, {-1, -1, true}},
-        {"a whole round between keys",
-         {"a\x1b[?0u\x1bP1$r6 q\x1b\\\x1b[?1;2cb"},
-         {'a', 'b'},
-         {0, 6, true}},
+        {"a whole round between keys", {"a\x1b[?0u\x1bP1$r6 q\x1b\\\x1b[?1;2cb"}, {'a', 'b'}, {0, 6, true}},
         {"an answer split over a slow link", {"\x1bP1", "$r2", " q\x1b", "\\z"}, {'z'}, {-1, 2, false}},
         {"a string ended by BEL", {"\x1bP1$r3 q\x07y"}, {'y'}, {-1, 3, false}},
         {"Alt-P is still a key", {"\x1bPx"}, {0, 0x19, 'x'}, {-1, -1, false}},

@@ -148,11 +148,16 @@ TEST(TerminalGivenBack, KeysTypedDuringTheShowAreLeftForTheShell) {
     EXPECT_EQ(s.unread_input(), "ls -l\r");
 }
 
+// The start-up questions, the modes turned on while the program runs, the
+// text, the modes off again: nothing that draws, nothing to tidy after.
 TEST(TerminalGivenBack, ProgramThatNeverDrewSendsOnlyItsText) {
     terminal_session s(probe("plain"));
     ASSERT_TRUE(s.wait_exit(patience_ms));
     EXPECT_EQ(s.exit_code(), 0);
-    EXPECT_EQ(s.output(), "plain line\r\n");
+    EXPECT_EQ(s.output(),
+              "\x1b[?u\x1bP$q q\x1b\\\x1b[c\x1b[?2004h"
+              "plain line\r\n"
+              "\x1b[?2004l\x1b[?2026l");
     EXPECT_EQ(s.termios_state(), s.initial_termios_state());
 }
 
@@ -164,9 +169,12 @@ TEST(TerminalGivenBack, CloseEarlyThenStandardError) {
     ASSERT_TRUE(s.wait_exit(patience_ms));
     EXPECT_EQ(s.exit_code(), 0);
     expect_given_back(s);
-    const std::string give_back = "\x1b[0m\x1b[?25h\x1b[0 q";
+    // In order: a cut sequence ended, the pen, the cursor shown in the shape
+    // the emulator reported at the start (a blinking block), the modes off.
+    const std::string give_back = "\x18\x1b[0m\x1b[?25h\x1b[1 q\x1b[?2004l\x1b[?2026l";
     const std::string &out = s.output();
     ASSERT_GE(out.size(), give_back.size());
+    ASSERT_NE(out.find(give_back), std::string::npos) << "not given back in order";
     EXPECT_EQ(out.find(give_back), out.rfind(give_back)) << "given back twice";
     EXPECT_EQ(out.substr(out.size() - 12), "said after\r\n") << "ONLCR is on again";
     EXPECT_EQ(s.text(3).substr(0, 18), "    busysaid after");
