@@ -386,6 +386,11 @@ con_device &open_terminal(const term_profile &profile) {
 
     // Raw first: a cooked terminal would echo the answers and hold them
     // back until a line ended.
+    // The Linux console has its own way to set the cursor back, and would
+    // print the "q" of DECSCUSR.
+    if (profile.cursor == cursor_style::linux_console)
+        shape_length = std::snprintf(shape_sequence, sizeof shape_sequence, "\x1b[?0c");
+    if (profile.bracketed_paste) terminal_add_mode("\x1b[?2004h", "\x1b[?2004l");
     if (profile.answers_queries) {
         key_reports said = ask_the_terminal();
         if (said.cursor_shape >= 0 && said.cursor_shape <= 6)
@@ -396,7 +401,6 @@ con_device &open_terminal(const term_profile &profile) {
             protocol_on = 1;
         }
     }
-    if (profile.bracketed_paste) terminal_add_mode("\x1b[?2004h", "\x1b[?2004l");
     if (profile.synchronized_output) terminal_add_mode("", "\x1b[?2026l");
     return device;
 }

@@ -119,6 +119,7 @@ struct terminal_session::emulator {
     bool cursor_visible = true;
     int master = -1;
     bool grows_on_request = false;
+    bool keyboard_protocol = false;
     int asked_columns = 0, asked_rows = 0;  // a resize asked for, applied once the bytes are parsed
 
     static int settermprop(VTermProp prop, VTermValue *value, void *user) {
@@ -144,6 +145,10 @@ struct terminal_session::emulator {
     static int unrecognised_csi(const char *leader, const long args[], int argcount, const char *intermed,
                                 char command, void *user) {
         auto *self = static_cast<emulator *>(user);
+        if (command == 'u' && leader && leader[0] == '?' && self->keyboard_protocol) {
+            reply("\x1b[?0u", 5, self);  // there, with no flags on yet
+            return 1;
+        }
         if (command != 't' || leader || intermed || argcount < 3 || CSI_ARG(args[0]) != 8) return 0;
         if (!self->grows_on_request) return 1;
         int rows, columns;
@@ -218,6 +223,7 @@ terminal_session::terminal_session(const session_options &options) {
 
     emu_ = new emulator(options.rows, options.columns, master_);
     emu_->grows_on_request = options.grows_on_request;
+    emu_->keyboard_protocol = options.keyboard_protocol;
 
     // Everything the child needs is prepared before fork, so that the child
     // only makes system calls.

@@ -26,13 +26,14 @@ extern const rgb session_default_background;
 struct session_options {
     std::vector<std::string> argv;  // argv[0] is a path to the program
     int columns = 80, rows = 25;
-    std::vector<std::string> env;   // NAME=VALUE added to a clean minimal environment:
-                                    // PATH, HOME, LANG=C.UTF-8, TERM=xterm-256color, COLORTERM=truecolor
-                                    // (an entry here overrides those; "NAME=" with empty value removes it)
-    std::string cwd;                // working directory; empty: the current one
-    std::string stdout_path;        // non-empty: standard output redirected (O_CREAT|O_TRUNC) to this file
-    bool as_nobody = false;         // drop to uid/gid 65534 before exec (when running as root)
-    bool grows_on_request = false;  // honour "CSI 8;rows;columns t" as xterm with window ops allowed
+    std::vector<std::string> env;    // NAME=VALUE added to a clean minimal environment:
+                                     // PATH, HOME, LANG=C.UTF-8, TERM=xterm-256color, COLORTERM=truecolor
+                                     // (an entry here overrides those; "NAME=" with empty value removes it)
+    std::string cwd;                 // working directory; empty: the current one
+    std::string stdout_path;         // non-empty: standard output redirected (O_CREAT|O_TRUNC) to this file
+    bool as_nobody = false;          // drop to uid/gid 65534 before exec (when running as root)
+    bool grows_on_request = false;   // honour "CSI 8;rows;columns t" as xterm with window ops allowed
+    bool keyboard_protocol = false;  // answer "CSI ? u" as a terminal with the keyboard protocol does
 };
 
 class terminal_session {

@@ -1,6 +1,7 @@
 // A tiny program on the console library for the pty tests: each mode does
 // one thing a real program does (read keys, wait, crash, write standard
 // output) so a test can watch what the terminal is left with.
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -58,10 +59,12 @@ int main(int argc, char **argv) {
     setrlimit(RLIMIT_CORE, &no_core);
 
     const char *mode = argc > 1 ? argv[1] : "";
+    // A signal ignored by whoever started the program (as nohup does).
+    if (!std::strcmp(mode, "ignoring")) signal(SIGUSR1, SIG_IGN);
     con_open();
     if (!std::strcmp(mode, "keys")) {
         echo_keys();
-    } else if (!std::strcmp(mode, "wait")) {
+    } else if (!std::strcmp(mode, "wait") || !std::strcmp(mode, "ignoring")) {
         draw_busy_screen();
         for (;;) con_delay(20);
     } else if (!std::strcmp(mode, "read")) {
