@@ -174,7 +174,7 @@ void release_terminal() {
 // shell's back (SIGSTOP leaves no chance to give it back) first has the
 // modes turned off, so that none is turned on twice.
 void take_terminal_again() {
-    if (terminal_given_back || tty_fd < 0 || !in_foreground()) return;
+    if (terminal_given_back || tty_fd < 0 || !modes_saved || !in_foreground()) return;
     if (terminal_taken && !terminal_hung_up) write_all(tty_fd, leave_modes.bytes, size_t(leave_modes.length));
     tcsetattr(tty_fd, TCSANOW, &raw_copy);
     if (!terminal_hung_up) write_all(tty_fd, enter_modes.bytes, size_t(enter_modes.length));
@@ -375,9 +375,9 @@ con_device &open_terminal(const term_profile &profile) {
     }
 
     if (tcgetattr(tty_fd, &saved_modes) == 0) {
-        modes_saved = true;
         raw_copy = saved_modes;
         raw_modes(raw_copy);
+        modes_saved = true;  // only now may a SIGCONT put the raw modes on
         // TCSANOW and never TCSAFLUSH: keys typed before we started (or
         // while a show runs that reads none) stay for the shell.
         tcsetattr(tty_fd, TCSANOW, &raw_copy);
