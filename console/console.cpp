@@ -317,10 +317,13 @@ void con_delay(unsigned milliseconds) {
         // Ctrl-C is a key sequence now, and nobody else reads the keys: wait
         // on them, keeping what comes for the program's next read. The last
         // fraction of a millisecond is slept, as poll counts whole ones.
-        for (;;) {
-            uint64_t spent = con.clock->now_us() - start;
+        // A read that comes back at once with nothing (a resize, a device
+        // that does not wait) a few times over leaves the rest to the sleep.
+        for (int early = 0; early < 4;) {
+            uint64_t before = con.clock->now_us(), spent = before - start;
             if (spent + 1000 >= wait) break;
-            read_some(static_cast<int>((wait - spent) / 1000));
+            if (!read_some(static_cast<int>((wait - spent) / 1000)) && con.clock->now_us() - before < 1000)
+                ++early;
         }
     }
     uint64_t spent = con.clock->now_us() - start;
