@@ -62,11 +62,12 @@ int unicode_to_cp437(char32_t code_point) {
 int cp437_spelling(char32_t code_point, unsigned char *out, int cap) {
     // The transliteration rules are the locale's; the C locale has only a
     // few, C.UTF-8 also those that strip marks from letters. Whatever
-    // locale the program runs in, the same key gives the same byte.
+    // locale the program runs in, the same key gives the same byte. Opened
+    // once: loading the converter costs far more than a conversion.
     static locale_t rules = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
     locale_t previous = rules ? uselocale(rules) : locale_t(0);
+    static iconv_t cd = iconv_open("IBM437//TRANSLIT", "UTF-8");
     int n = 0;
-    iconv_t cd = iconv_open("IBM437//TRANSLIT", "UTF-8");
     if (cd != iconv_t(-1)) {
         char in[4], result[16];
         char *from = in, *to = result;
@@ -74,7 +75,7 @@ int cp437_spelling(char32_t code_point, unsigned char *out, int cap) {
         if (iconv(cd, &from, &in_left, &to, &out_left) != size_t(-1) && in_left == 0 &&
             iconv(cd, nullptr, nullptr, &to, &out_left) != size_t(-1))
             n = int(to - result);
-        iconv_close(cd);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a failed call leaves no state behind
         // glibc writes "?" for a character it has no rule for.
         if (n == 1 && result[0] == '?' && code_point != '?') n = 0;
         if (n > cap) n = 0;

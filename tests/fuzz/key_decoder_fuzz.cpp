@@ -67,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ++fed;
         high_bytes = high_bytes || byte >= 0x80;
         check_keys(out.get(), n, &keys);
-        // A character the code page lacks may come out spelt in ASCII.
-        if (byte < 0x80) check_plain_printable(out.get(), n, byte);
+        // A character the code page lacks may come out spelt in ASCII, and
+        // the keyboard protocol's CSI code u names a character by number.
+        if (byte < 0x80 && byte != 'u') check_plain_printable(out.get(), n, byte);
         if (idle && !pasting && byte != 0x1B && byte < 0x80) {
             // A character typed on its own reaches the program at once and
             // as itself (Backspace as 8, the DOS code).
