@@ -8,7 +8,7 @@ build=${BUILD_DIR:-$top/build-music}
 cmake -S "$top" -B "$build" >/dev/null
 cmake --build "$build" --target music_synth_bench infoview -j"$(nproc)" >/dev/null
 echo "== one minute of the song, offline at 44.1 kHz mono"
-"$build/infoview/music_synth_bench" 60
+"$build/bench/music_synth_bench" 60
 echo
 echo "== the whole show in an 80x25 pty"
 python3 "$top/bench/music_show_cpu.py" --build "$build"

@@ -66,6 +66,6 @@ void con_open() {
 void con_close() {
     if (!opened || closed) return;
     closed = true;
-    con_flush();
+    con_end_drawing();
     give_back_terminal();
 }

@@ -26,6 +26,9 @@ struct shown_cell {
 struct renderer {
     colour_depth depth;
     cursor_style style;
+    bool sync;                                // frames bracketed as synchronized updates
+    int window_rows;                          // screen rows the window shows: 25, or 24
+    int top;                                  // the screen row (0-based) on the window's first row
     bool full;                                // next frame repaints the whole window
     shown_cell front[CON_ROWS][CON_COLUMNS];  // what the terminal shows now
     shown_cell back[CON_ROWS][CON_COLUMNS];   // what it is to show (scratch for one frame)
@@ -35,6 +38,7 @@ struct renderer {
     bool pen_blink;
     int term_column, term_row;  // 0: not known (after a write in the last column)
     int cursor_shown;           // -1 not known, 0 hidden, 1 shown
+    bool shape_sent;            // the underline shape has been asked for
 };
 
 // The next frame will be a full redraw, as for a terminal never drawn on.
@@ -42,6 +46,16 @@ void renderer_reset(renderer &r, colour_depth depth, cursor_style style = cursor
 // Forget what the terminal shows (after a resize or a message over it).
 void renderer_invalidate(renderer &r);
 
+// How many rows the window has. A window of 24 rows shows 24 of the 25: the
+// renderer leaves out an end row that shows nothing and moves to the other
+// end, by a one-row scroll, only when that row comes to hold something.
+void renderer_set_window(renderer &r, int rows);
+
 // Appends the bytes that bring the terminal from what it shows to the model.
 // Nothing is appended when nothing visible changed.
 void render_frame(renderer &r, const screen &s, const dac &d, std::string &out);
+
+// Appends the screen's text as plain lines for a terminal's main screen: the
+// rows from the top to the last one holding a glyph, each in its colours on
+// the terminal's own background, each ended by CR LF.
+void render_text(const renderer &r, const screen &s, const dac &d, std::string &out);

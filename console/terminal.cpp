@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <string>
 
 #include "console/keys.h"
 
@@ -30,11 +31,14 @@ bool modes_saved = false;
 volatile sig_atomic_t terminal_given_back = 0;  // for good: the program is ending
 volatile sig_atomic_t terminal_taken = 0;       // raw modes and the console's modes are on
 volatile sig_atomic_t terminal_drawn_on = 0;    // the console has begun to draw
-volatile sig_atomic_t terminal_hung_up = 0;     // EIO: nobody sees our output
-volatile sig_atomic_t frame_writing = 0;        // inside a write of the console's bytes
-volatile sig_atomic_t redraw_wanted = 0;        // the screen was lost to a stop
-volatile sig_atomic_t protocol_on = 0;          // the keyboard protocol: Ctrl-C is a key
-bool stdout_dead = false;                       // EPIPE or another error ended standard output
+volatile sig_atomic_t on_alternate_screen = 0;  // drawing there: leave it when giving back
+bool has_alternate_screen = false;
+volatile sig_atomic_t terminal_hung_up = 0;  // EIO: nobody sees our output
+volatile sig_atomic_t output_pending = 0;    // the terminal has not taken all we sent: a frame is cut
+volatile sig_atomic_t redraw_wanted = 0;     // the screen was lost to a stop
+volatile sig_atomic_t output_stale = 0;      // what waits to be sent belongs to the lost screen
+volatile sig_atomic_t protocol_on = 0;       // the keyboard protocol: Ctrl-C is a key
+bool stdout_dead = false;                    // EPIPE or another error ended standard output
 int resize_pipe[2] = {-1, -1};
 
 // The modes the console turned on, as two byte strings that grow as modes
@@ -64,9 +68,17 @@ bool marker_starts = false;
 unsigned char early_input[4096];
 size_t early_length = 0, early_given = 0;
 
-// Writes everything, or gives up on a hard error. Only async-signal-safe
-// calls, as the give-back path runs inside handlers.
-bool write_all(int fd, const char *bytes, size_t count) {
+const char enter_alternate_screen[] = "\x1b[?1049h";
+const char leave_alternate_screen[] = "\x1b[?1049l";
+
+// How long giving the terminal back waits for a terminal that stopped
+// reading (a stalled link): the program must still end.
+const int give_back_patience_ms = 1000;
+
+// Writes everything, or gives up on a hard error or, with a patience of
+// 0 or more milliseconds, when the descriptor takes nothing for that long.
+// Only async-signal-safe calls, as the give-back path runs inside handlers.
+bool write_all(int fd, const char *bytes, size_t count, int patience_ms = -1) {
     while (count > 0) {
         ssize_t n = write(fd, bytes, count);
         if (n > 0) {
@@ -75,14 +87,24 @@ bool write_all(int fd, const char *bytes, size_t count) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Someone made the descriptor non-blocking; wait until it drains.
             pollfd p{fd, POLLOUT, 0};
-            poll(&p, 1, -1);
+            if (poll(&p, 1, patience_ms) == 0) return false;
         } else {
             return false;
         }
     }
     return true;
+}
+
+// What the handlers send, with the patience the give-back has.
+void send_now(const char *bytes, size_t count) {
+    if (!terminal_hung_up && count > 0) write_all(tty_fd, bytes, count, give_back_patience_ms);
+}
+
+uint64_t monotonic_us() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000 + uint64_t(t.tv_nsec) / 1000;
 }
 
 void append(byte_string &s, const char *bytes) {
@@ -111,9 +133,7 @@ void track_paste_markers(const unsigned char *bytes, size_t count) {
 }
 
 int64_t now_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    return int64_t(monotonic_us() / 1000);
 }
 
 // Reads the rest of a paste the program had begun to read, up to its end
@@ -130,6 +150,7 @@ void drain_open_paste() {
         pollfd p{tty_fd, POLLIN, 0};
         if (poll(&p, 1, left < 200 ? int(left) : 200) <= 0) break;  // the paste has stopped coming
         ssize_t n = read(tty_fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
         track_paste_markers(buffer, size_t(n));
     }
@@ -142,20 +163,24 @@ bool in_foreground() {
 
 // Hands the terminal to whoever comes next, the shell after a stop or at
 // the end: a sequence cut in the middle ended (CAN), then the scroll region
-// (only a cut frame leaves one set, and resetting it homes the cursor, so
-// only then), the pen, the cursor and its shape, and every mode the console
-// turned on, turned off in its order.
+// (only a frame the terminal did not take whole leaves one set, and
+// resetting it homes the cursor, so only then), the pen, the cursor and its
+// shape, every mode the console turned on, turned off in its order, and
+// last the main screen back. Output still waiting for the terminal is
+// never sent after this: the console drops it, or the program ends.
 void release_terminal() {
     if (!terminal_taken || tty_fd < 0) return;
     terminal_taken = 0;
     drain_open_paste();  // before the modes: a cooked terminal would hold a line back
-    if (modes_saved) tcsetattr(tty_fd, TCSADRAIN, &saved_modes);
+    // TCSANOW: draining first would wait for ever on a terminal that
+    // stopped reading, and output already written was processed as written.
+    if (modes_saved) tcsetattr(tty_fd, TCSANOW, &saved_modes);
     if (terminal_hung_up) return;
     char out[sizeof leave_modes.bytes + 64];
     size_t n = 0;
     if (terminal_drawn_on) {
         out[n++] = '\x18';
-        if (frame_writing) {
+        if (output_pending) {
             std::memcpy(out + n, "\x1b[r", 3);
             n += 3;
         }
@@ -166,19 +191,30 @@ void release_terminal() {
     }
     std::memcpy(out + n, leave_modes.bytes, size_t(leave_modes.length));
     n += size_t(leave_modes.length);
-    write_all(tty_fd, out, n);
+    // Broken off mid-run or stopped: the main screen comes back as the user left it.
+    if (on_alternate_screen) {
+        std::memcpy(out + n, leave_alternate_screen, sizeof leave_alternate_screen - 1);
+        n += sizeof leave_alternate_screen - 1;
+    }
+    send_now(out, n);
 }
 
 // Takes the terminal again after a stop: raw modes, the console's modes,
-// and a whole new frame at the next chance. A terminal continued behind the
-// shell's back (SIGSTOP leaves no chance to give it back) first has the
-// modes turned off, so that none is turned on twice.
+// the alternate screen where the program draws on it, and a whole new frame
+// at the next chance. A terminal continued behind the shell's back (SIGSTOP
+// leaves no chance to give it back) first has the modes turned off, so that
+// none is turned on twice.
 void take_terminal_again() {
     if (terminal_given_back || tty_fd < 0 || !modes_saved || !in_foreground()) return;
-    if (terminal_taken && !terminal_hung_up) write_all(tty_fd, leave_modes.bytes, size_t(leave_modes.length));
+    if (terminal_taken) {
+        send_now(leave_modes.bytes, size_t(leave_modes.length));
+        if (on_alternate_screen) send_now(leave_alternate_screen, sizeof leave_alternate_screen - 1);
+    }
     tcsetattr(tty_fd, TCSANOW, &raw_copy);
-    if (!terminal_hung_up) write_all(tty_fd, enter_modes.bytes, size_t(enter_modes.length));
+    send_now(enter_modes.bytes, size_t(enter_modes.length));
+    if (on_alternate_screen) send_now(enter_alternate_screen, sizeof enter_alternate_screen - 1);
     terminal_taken = 1;
+    output_stale = 1;
     redraw_wanted = 1;
     char byte = 0;
     ssize_t ignored = write(resize_pipe[1], &byte, 1);  // wakes a key wait to redraw
@@ -230,12 +266,75 @@ void note_resize(int) {
 struct terminal_device final : con_device {
     bool stdout_tty = false;
 
+    // Bytes written but not yet taken by the terminal. The descriptor is
+    // non-blocking, so a terminal that reads slowly (a thin link) or not at
+    // all never holds up the program's time: the bytes wait here.
+    std::string waiting;
+    size_t taken = 0;
+
+    // The rest of a frame cut by a stop would land on the screen taken
+    // back; the whole screen is drawn again instead.
+    void forget_stale() {
+        if (!output_stale) return;
+        output_stale = 0;
+        waiting.clear();
+        taken = 0;
+    }
+
+    // Hands the terminal what it takes now.
+    void feed() {
+        forget_stale();
+        output_pending = 1;  // a signal in the middle finds the frame cut
+        while (taken < waiting.size()) {
+            ssize_t n = write(tty_fd, waiting.data() + taken, waiting.size() - taken);
+            if (n > 0) {
+                taken += size_t(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;
+            } else {
+                if (errno == EIO) terminal_hung_up = 1;
+                break;  // nobody will take them
+            }
+        }
+        waiting.clear();
+        taken = 0;
+        output_pending = 0;
+    }
+
     void write_terminal(const char *bytes, size_t count) override {
         if (terminal_hung_up || count == 0) return;
-        // A signal in the middle of this write finds a frame cut short.
-        frame_writing = 1;
-        if (!write_all(tty_fd, bytes, count) && errno == EIO) terminal_hung_up = 1;
-        frame_writing = 0;
+        forget_stale();
+        waiting.append(bytes, count);
+        feed();
+    }
+
+    bool output_waiting() override {
+        forget_stale();
+        return taken < waiting.size();
+    }
+
+    void drain_output(uint64_t timeout_us) override {
+        feed();
+        const uint64_t end = monotonic_us() + timeout_us;
+        while (output_waiting()) {
+            uint64_t now = monotonic_us();
+            if (now >= end) return;
+            uint64_t left = end - now;
+            timespec wait{time_t(left / 1000000), long(left % 1000000) * 1000};
+            pollfd p{tty_fd, POLLOUT, 0};
+            ppoll(&p, 1, &wait, nullptr);
+            feed();
+        }
+    }
+
+    bool drop_output() override {
+        bool any = output_waiting();
+        waiting.clear();
+        taken = 0;
+        output_pending = 0;
+        return any;
     }
 
     size_t read_terminal(unsigned char *buffer, size_t cap, int timeout_ms) override {
@@ -245,9 +344,15 @@ struct terminal_device final : con_device {
             early_given += n;
             return n;
         }
-        pollfd p[2] = {{tty_fd, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}};
+        // Waiting output is fed while a key is awaited.
+        short out = output_waiting() ? POLLOUT : 0;
+        pollfd p[2] = {{tty_fd, short(POLLIN | out), 0}, {resize_pipe[0], POLLIN, 0}};
         int ready = poll(p, 2, timeout_ms);
         if (ready <= 0) return 0;  // time ran out, or a signal came: callers loop
+        if (p[0].revents & POLLOUT) {
+            feed();
+            if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return 0;
+        }
         if (p[1].revents & POLLIN) {
             char drain[64];
             while (read(resize_pipe[0], drain, sizeof drain) > 0) {
@@ -289,7 +394,11 @@ struct terminal_device final : con_device {
 
     // Plain text shown before this (a line through standard output) is no
     // drawing, and needs no tidying after.
-    void begin_drawing() override { terminal_drawn_on = 1; }
+    void begin_drawing() override {
+        terminal_drawn_on = 1;
+        on_alternate_screen = has_alternate_screen;
+    }
+    void end_drawing() override { on_alternate_screen = 0; }
 
     bool take_redraw() override {
         if (!redraw_wanted) return false;
@@ -333,7 +442,7 @@ key_reports ask_the_terminal() {
     key_decoder answers;
     keys_reset(answers);
     static const char questions[] = "\x1b[?u\x1bP$q q\x1b\\\x1b[c";
-    if (!write_all(tty_fd, questions, sizeof questions - 1)) return answers.reports;
+    if (!write_all(tty_fd, questions, sizeof questions - 1, answer_wait_ms)) return answers.reports;
     const int64_t give_up = now_ms() + answer_wait_ms;
     while (!answers.reports.attributes_seen && early_length < sizeof early_input) {
         int64_t left = give_up - now_ms();
@@ -341,6 +450,7 @@ key_reports ask_the_terminal() {
         pollfd p{tty_fd, POLLIN, 0};
         if (poll(&p, 1, int(left)) <= 0) continue;
         ssize_t n = read(tty_fd, early_input + early_length, sizeof early_input - early_length);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
         unsigned char keys[KEY_OUTPUT_MAX];
         for (ssize_t i = 0; i < n; ++i) keys_feed(answers, early_input[early_length + size_t(i)], keys);
@@ -361,7 +471,10 @@ con_device &open_terminal(const term_profile &profile) {
         std::exit(1);
     }
     tty_fd = fd;
+    // Our own open file description: the shell's descriptors stay blocking.
+    fcntl(tty_fd, F_SETFL, fcntl(tty_fd, F_GETFL) | O_NONBLOCK);
     device.stdout_tty = same_terminal(1);
+    has_alternate_screen = profile.alternate_screen;
 
     // A broken pipe on standard output must end only that output.
     signal(SIGPIPE, SIG_IGN);
@@ -413,7 +526,7 @@ void terminal_add_mode(const char *on, const char *off) {
     pthread_sigmask(SIG_BLOCK, &all, &before);
     append(enter_modes, on);
     append(leave_modes, off);
-    if (terminal_taken && !terminal_hung_up && *on) write_all(tty_fd, on, std::strlen(on));
+    if (terminal_taken && *on) send_now(on, std::strlen(on));
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -421,6 +534,7 @@ void give_back_terminal() {
     if (terminal_given_back || tty_fd < 0) return;
     // A signal arriving in the middle repeats the same steps, which is harmless.
     release_terminal();
+    on_alternate_screen = 0;
     terminal_given_back = 1;
 }
 

@@ -20,7 +20,3 @@ add_library(infoview_music STATIC
   ${show_song_cpp})
 target_link_libraries(infoview_music PUBLIC console PkgConfig::MUSIC_LIBS)
 install(FILES ${show_song_hsc} DESTINATION ${CMAKE_INSTALL_DATADIR}/infoview)
-
-# Synthesis cost and levels of each emulator; built on demand (bench/music.sh).
-add_executable(music_synth_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/music_synth.cpp)
-target_link_libraries(music_synth_bench PRIVATE infoview_music)

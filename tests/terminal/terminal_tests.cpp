@@ -41,10 +41,21 @@ void expect_given_back(const terminal_session &s) {
     EXPECT_TRUE(s.pen_is_default());
 }
 
-void expect_left_after_busy(const terminal_session &s) {
-    EXPECT_TRUE(s.screen_contains("busy")) << s.screen_text();
-    EXPECT_EQ(s.cursor_column(), 9);
-    EXPECT_EQ(s.cursor_row(), 3);
+// A normal end: back on the main screen, the final screen's text stays as
+// plain lines on the terminal's own background, the cursor on the line
+// after it, where the shell prompt follows.
+void expect_final_text_kept(const terminal_session &s) {
+    EXPECT_EQ(s.text(3).substr(0, 9), "    busy ") << s.screen_text();
+    EXPECT_TRUE(s.default_colours(1, 3)) << "no block of the program's background is left";
+    EXPECT_EQ(s.cursor_column(), 1);
+    EXPECT_EQ(s.cursor_row(), 4);
+}
+
+// Broken off: the main screen comes back as it was before the program.
+void expect_main_screen_as_before(const terminal_session &s) {
+    EXPECT_FALSE(s.screen_contains("busy")) << s.screen_text();
+    EXPECT_EQ(s.cursor_column(), 1);
+    EXPECT_EQ(s.cursor_row(), 1);
 }
 
 void wait_for_busy(terminal_session &s) {
@@ -97,6 +108,7 @@ struct way_out {
     int signal_number;  // sent once the program has drawn; 0: none
     const char *typed;  // typed once it has drawn; nullptr: nothing
     int exit_code;
+    bool normal_end;  // return or exit(): the final text is kept
 };
 
 void PrintTo(const way_out &w, std::ostream *out) {
@@ -115,38 +127,40 @@ TEST_P(TerminalGivenBack, ModesCursorAndPenAsFound) {
     ASSERT_TRUE(s.wait_exit(patience_ms)) << s.screen_text();
     EXPECT_EQ(s.exit_code(), w.exit_code);
     expect_given_back(s);
-    // The runtime's message about the exception moves the cursor on.
-    if (std::string(w.mode) != "throw") expect_left_after_busy(s);
+    if (w.normal_end)
+        expect_final_text_kept(s);
+    else if (std::string(w.mode) != "throw")  // the runtime's message moves the cursor on
+        expect_main_screen_as_before(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryWayOut, TerminalGivenBack,
-    testing::Values(way_out{"SIGINT", "wait", SIGINT, nullptr, 128 + SIGINT},
-                    way_out{"SIGTERM", "wait", SIGTERM, nullptr, 128 + SIGTERM},
-                    way_out{"SIGHUP", "wait", SIGHUP, nullptr, 128 + SIGHUP},
-                    way_out{"SIGQUIT", "wait", SIGQUIT, nullptr, 128 + SIGQUIT},
+    testing::Values(way_out{"SIGINT", "wait", SIGINT, nullptr, 128 + SIGINT, false},
+                    way_out{"SIGTERM", "wait", SIGTERM, nullptr, 128 + SIGTERM, false},
+                    way_out{"SIGHUP", "wait", SIGHUP, nullptr, 128 + SIGHUP, false},
+                    way_out{"SIGQUIT", "wait", SIGQUIT, nullptr, 128 + SIGQUIT, false},
                     // Every other signal whose default ends the program.
-                    way_out{"SIGALRM", "wait", SIGALRM, nullptr, 128 + SIGALRM},
-                    way_out{"SIGUSR1", "read", SIGUSR1, nullptr, 128 + SIGUSR1},
-                    way_out{"SIGUSR2", "wait", SIGUSR2, nullptr, 128 + SIGUSR2},
-                    way_out{"SIGPROF", "wait", SIGPROF, nullptr, 128 + SIGPROF},
-                    way_out{"SIGVTALRM", "wait", SIGVTALRM, nullptr, 128 + SIGVTALRM},
-                    way_out{"SIGIO", "read", SIGIO, nullptr, 128 + SIGIO},
-                    way_out{"SIGSYS", "wait", SIGSYS, nullptr, 128 + SIGSYS},
-                    way_out{"SIGTRAP", "wait", SIGTRAP, nullptr, 128 + SIGTRAP},
-                    way_out{"SIGPWR", "wait", SIGPWR, nullptr, 128 + SIGPWR},
-                    way_out{"SIGSTKFLT", "wait", SIGSTKFLT, nullptr, 128 + SIGSTKFLT},
-                    way_out{"SIGXFSZ", "wait", SIGXFSZ, nullptr, 128 + SIGXFSZ},
-                    way_out{"SIGXCPU", "wait", SIGXCPU, nullptr, 128 + SIGXCPU},
-                    way_out{"SIGRTMIN", "read", SIGRTMIN, nullptr, 128 + SIGRTMIN},
-                    way_out{"SIGRTMIN_5", "wait", SIGRTMIN + 5, nullptr, 128 + SIGRTMIN + 5},
-                    way_out{"SIGRTMAX", "wait", SIGRTMAX, nullptr, 128 + SIGRTMAX},
-                    way_out{"CtrlCWhileNoKeysAreRead", "wait", 0, "\x03", 128 + SIGINT},
-                    way_out{"CtrlCWhileWaitingForAKey", "read", 0, "\x03", 128 + SIGINT},
-                    way_out{"ReturnFromMain", "return", 0, nullptr, 0},
-                    way_out{"ExitFromDeepInside", "exit", 0, nullptr, 3},
-                    way_out{"UncaughtException", "throw", 0, nullptr, 128 + SIGABRT},
-                    way_out{"SegmentationFault", "segv", 0, nullptr, 128 + SIGSEGV}),
+                    way_out{"SIGALRM", "wait", SIGALRM, nullptr, 128 + SIGALRM, false},
+                    way_out{"SIGUSR1", "read", SIGUSR1, nullptr, 128 + SIGUSR1, false},
+                    way_out{"SIGUSR2", "wait", SIGUSR2, nullptr, 128 + SIGUSR2, false},
+                    way_out{"SIGPROF", "wait", SIGPROF, nullptr, 128 + SIGPROF, false},
+                    way_out{"SIGVTALRM", "wait", SIGVTALRM, nullptr, 128 + SIGVTALRM, false},
+                    way_out{"SIGIO", "read", SIGIO, nullptr, 128 + SIGIO, false},
+                    way_out{"SIGSYS", "wait", SIGSYS, nullptr, 128 + SIGSYS, false},
+                    way_out{"SIGTRAP", "wait", SIGTRAP, nullptr, 128 + SIGTRAP, false},
+                    way_out{"SIGPWR", "wait", SIGPWR, nullptr, 128 + SIGPWR, false},
+                    way_out{"SIGSTKFLT", "wait", SIGSTKFLT, nullptr, 128 + SIGSTKFLT, false},
+                    way_out{"SIGXFSZ", "wait", SIGXFSZ, nullptr, 128 + SIGXFSZ, false},
+                    way_out{"SIGXCPU", "wait", SIGXCPU, nullptr, 128 + SIGXCPU, false},
+                    way_out{"SIGRTMIN", "read", SIGRTMIN, nullptr, 128 + SIGRTMIN, false},
+                    way_out{"SIGRTMIN_5", "wait", SIGRTMIN + 5, nullptr, 128 + SIGRTMIN + 5, false},
+                    way_out{"SIGRTMAX", "wait", SIGRTMAX, nullptr, 128 + SIGRTMAX, false},
+                    way_out{"CtrlCWhileNoKeysAreRead", "wait", 0, "\x03", 128 + SIGINT, false},
+                    way_out{"CtrlCWhileWaitingForAKey", "read", 0, "\x03", 128 + SIGINT, false},
+                    way_out{"ReturnFromMain", "return", 0, nullptr, 0, true},
+                    way_out{"ExitFromDeepInside", "exit", 0, nullptr, 3, true},
+                    way_out{"UncaughtException", "throw", 0, nullptr, 128 + SIGABRT, false},
+                    way_out{"SegmentationFault", "segv", 0, nullptr, 128 + SIGSEGV, false}),
     [](const testing::TestParamInfo<way_out> &info) { return std::string(info.param.name); });
 
 // A signal the program was started with ignored stays ignored.
@@ -260,8 +274,9 @@ TEST(TerminalGivenBack, CloseEarlyThenStandardError) {
     ASSERT_NE(out.find(give_back), std::string::npos) << "not given back in order";
     EXPECT_EQ(out.find(give_back), out.rfind(give_back)) << "given back twice";
     EXPECT_EQ(out.substr(out.size() - 12), "said after\r\n") << "ONLCR is on again";
-    EXPECT_EQ(s.text(3).substr(0, 18), "    busysaid after");
-    EXPECT_EQ(s.cursor_row(), 4);
+    EXPECT_EQ(s.text(3).substr(0, 9), "    busy ");
+    EXPECT_EQ(s.text(4).substr(0, 11), "said after ");
+    EXPECT_EQ(s.cursor_row(), 5);
     EXPECT_EQ(s.cursor_column(), 1);
 }
 
@@ -428,14 +443,16 @@ TEST(TerminalStdout, FailingOutputEndsNothingElse) {
 
 TEST(TerminalSize, TooSmallWindowSaysSoUntilResized) {
     session_options o = probe("size");
-    o.rows = 24;
+    o.columns = 60;
     terminal_session s(o);
     ASSERT_TRUE(s.wait_until(
-        [&] { return s.screen_contains("needs a terminal of at least 80x25; this one is 80x24"); },
+        [&] {
+            return s.screen_contains("this one is 60x25") && s.screen_contains("enlarge it, or press Ctrl-C");
+        },
         patience_ms))
         << s.screen_text();
     EXPECT_FALSE(s.screen_contains("drawn"));
-    s.resize(80, 25);
+    s.resize(80, 24);
     ASSERT_TRUE(s.wait_until(
         [&] { return s.screen_contains("drawn") && !s.screen_contains("needs a terminal"); }, patience_ms))
         << s.screen_text();
@@ -445,16 +462,16 @@ TEST(TerminalSize, TooSmallWindowSaysSoUntilResized) {
     expect_given_back(s);
 }
 
-// A terminal that grows when asked (xterm with window ops allowed): the
-// program asks, the window grows, and no complaint is ever shown.
-TEST(TerminalSize, WindowThatGrowsOnRequestShowsNoMessage) {
+// A window of the usual 80x24, even one that would grow when asked (xterm
+// with window ops allowed): it is drawn on as it is, never asked to change.
+TEST(TerminalSize, DefaultWindowIsUsedAsItIs) {
     session_options o = probe("size");
     o.rows = 24;
     o.grows_on_request = true;
     terminal_session s(o);
     ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("drawn"); }, patience_ms)) << s.screen_text();
     EXPECT_EQ(s.output().find("needs a terminal"), std::string::npos);
-    EXPECT_EQ(s.text(25).size(), 80u) << "the window is 80x25 now";
+    EXPECT_EQ(s.output().find("\x1b[8;25;80t"), std::string::npos) << "no resize request";
     s.type("x");
     ASSERT_TRUE(s.wait_exit(patience_ms));
     EXPECT_EQ(s.exit_code(), 0);

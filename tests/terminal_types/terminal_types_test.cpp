@@ -4,19 +4,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
-
-extern "C" {
-#include <vterm.h>
-}
 
 #include "console/cp437.h"
 #include "infoview/pictures.h"
 #include "reqform/form.h"
 #include "reqform/questions.h"
 #include "tests/harness/terminal_session.h"
+#include "tests/support/memory_vterm.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -79,15 +78,9 @@ const int nearest_16[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15
 // What the emulator shows for a palette index, from the emulator's own
 // table, so the test does not restate libvterm's colours.
 rgb emulator_palette(int index) {
-    VTerm *vt = vterm_new(25, 80);
-    VTermState *state = vterm_obtain_state(vt);
-    vterm_state_reset(state, 1);
-    VTermColor c;
-    vterm_state_get_palette_color(state, index, &c);
-    vterm_state_convert_color_to_rgb(state, &c);
-    rgb out{c.rgb.red, c.rgb.green, c.rgb.blue};
-    vterm_free(vt);
-    return out;
+    const emulator e(80, 25);
+    uint32_t c = e.palette_rgb(index);
+    return rgb{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
 }
 
 rgb shown_as(depth d, int colour) {
@@ -166,9 +159,8 @@ TEST_P(TerminalColours, OnlyColoursTheTerminalHasEachTheNearest) {
     session_options o;
     o.argv = {p.path};
     o.env = t.env;
-    char dir[] = "/tmp/terminal-types-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    o.cwd = dir;
+    scratch_dir dir("terminal-types");
+    o.cwd = dir.path;
     terminal_session s(o);
 
     std::string difference;
@@ -203,7 +195,6 @@ TEST_P(TerminalColours, OnlyColoursTheTerminalHasEachTheNearest) {
     EXPECT_EQ(s.termios_state(), s.initial_termios_state());
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_TRUE(s.pen_is_default());
-    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalColours,
