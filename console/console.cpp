@@ -357,8 +357,10 @@ void con_end_drawing() {
             // Back on the main screen, the final screen's text is left there
             // as plain lines, as the DOS program's last text stayed above the
             // prompt. A redirected standard output already holds it. A frame
-            // the terminal never took whole is cut off first (CAN).
-            std::string bytes = con.device->drop_output() ? "\x18" : "";
+            // the terminal never took whole is cut off first (CAN), and the
+            // scroll region it may have left set is reset while still on the
+            // alternate screen, where the cursor it homes matters no more.
+            std::string bytes = con.device->drop_output() ? "\x18\x1b[r" : "";
             bytes += "\x1b[0m\x1b[?1049l";
             if (con.device->stdout_is_terminal()) render_text(con.view, con.model, con.table, bytes);
             send(bytes);

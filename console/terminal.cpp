@@ -286,6 +286,7 @@ struct terminal_device final : con_device {
         forget_stale();
         output_pending = 1;  // a signal in the middle finds the frame cut
         while (taken < waiting.size()) {
+            if (output_stale) break;  // a stop came in the middle: the rest is the lost screen's
             ssize_t n = write(tty_fd, waiting.data() + taken, waiting.size() - taken);
             if (n > 0) {
                 taken += size_t(n);
@@ -298,6 +299,7 @@ struct terminal_device final : con_device {
                 break;  // nobody will take them
             }
         }
+        output_stale = 0;
         waiting.clear();
         taken = 0;
         output_pending = 0;
