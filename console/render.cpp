@@ -95,10 +95,45 @@ void append_colour(std::string &out, colour_depth depth, bool background, uint32
     out.append(buf, static_cast<size_t>(n));
 }
 
-void move_to(std::string &out, int column, int row) {
-    char buf[16];
-    int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, column);
+// The shortest of the sequences that put the terminal's cursor there: a
+// step forward on the same row (CUF), or a place (CUP) without the
+// parameters that default to 1.
+void move_to(renderer &r, std::string &out, int column, int row) {
+    char buf[24];
+    int n;
+    if (r.term_row == row && r.term_column > 0 && column > r.term_column) {
+        int d = column - r.term_column;
+        n = d == 1 ? std::snprintf(buf, sizeof buf, "\x1b[C") : std::snprintf(buf, sizeof buf, "\x1b[%dC", d);
+    } else if (column == 1) {
+        n = row == 1 ? std::snprintf(buf, sizeof buf, "\x1b[H")
+                     : std::snprintf(buf, sizeof buf, "\x1b[%dH", row);
+    } else {
+        n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, column);
+    }
     out.append(buf, static_cast<size_t>(n));
+    r.term_column = column;
+    r.term_row = row;
+}
+
+// A short run of unchanged cells between two changed ones on a row costs
+// less written again than stepped over, when the pen already has their
+// colours: the terminal then shows exactly what it showed.
+bool write_over_gap(renderer &r, std::string &out, int column, int row) {
+    if (!r.pen_known || r.term_row != row || r.term_column <= 0 || r.term_column >= column) return false;
+    int gap = column - r.term_column;
+    size_t step = gap == 1 ? 3 : gap < 10 ? 4 : 5;
+    if (size_t(gap) >= step) return false;  // every glyph is at least a byte
+    std::string glyphs;
+    for (int c = r.term_column; c < column; ++c) {
+        const shown_cell &g = r.front[row - 1][c - 1];
+        if (g.fg != r.pen_fg || g.bg != r.pen_bg || g.blink != r.pen_blink) return false;
+        char utf8[4];
+        glyphs.append(utf8, static_cast<size_t>(utf8_encode(g.glyph, utf8)));
+    }
+    if (glyphs.size() >= step) return false;
+    out += glyphs;
+    r.term_column = column;
+    return true;
 }
 
 // One SGR carrying only the parts that differ from the terminal's pen.
@@ -308,7 +343,8 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
             const shown_cell &c = r.back[r.top + row - 1][column - 1];
             shown_cell &f = r.front[row - 1][column - 1];
             if (!r.full && f == c) continue;
-            if (r.term_column != column || r.term_row != row) move_to(out, column, row);
+            if ((r.term_column != column || r.term_row != row) && !write_over_gap(r, out, column, row))
+                move_to(r, out, column, row);
             set_pen(r, c, out);
             char utf8[4];
             out.append(utf8, static_cast<size_t>(utf8_encode(c.glyph, utf8)));
@@ -335,11 +371,8 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
     // The cursor on a row the window leaves out cannot be shown.
     int cursor_row = s.row - r.top;
     bool in_window = cursor_row >= 1 && cursor_row <= r.window_rows;
-    if (in_window && (r.term_column != s.column || r.term_row != cursor_row)) {
-        move_to(out, s.column, cursor_row);
-        r.term_column = s.column;
-        r.term_row = cursor_row;
-    }
+    if (in_window && (r.term_column != s.column || r.term_row != cursor_row))
+        move_to(r, out, s.column, cursor_row);
     int shown = s.cursor_visible && in_window ? 1 : 0;
     if (r.cursor_shown != shown) {
         if (shown)

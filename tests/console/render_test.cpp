@@ -220,14 +220,28 @@ TEST_F(render_test, an_unchanged_frame_sends_nothing) {
 TEST_F(render_test, one_changed_cell_sends_a_move_a_colour_and_a_glyph) {
     frame();
     s.cells[4][9] = cell{0x82, 0x1E};
-    EXPECT_EQ(frame(), "\x1b[?25l\x1b[5;10H\x1b[38;2;255;255;85;48;2;0;0;170m\xc3\xa9\x1b[1;1H\x1b[?25h");
+    EXPECT_EQ(frame(), "\x1b[?25l\x1b[5;10H\x1b[38;2;255;255;85;48;2;0;0;170m\xc3\xa9\x1b[H\x1b[?25h");
     // The neighbour follows without a move, in the colour already set.
     s.cells[4][9].ch = 'a';
     s.cells[4][10] = cell{'b', 0x1E};
-    EXPECT_EQ(frame(), "\x1b[?25l\x1b[5;10Hab\x1b[1;1H\x1b[?25h");
+    EXPECT_EQ(frame(), "\x1b[?25l\x1b[5;10Hab\x1b[H\x1b[?25h");
     // Only blink changes: the colours are not sent again.
     s.cells[4][9].attr = 0x9E;
-    EXPECT_EQ(frame(), "\x1b[?25l\x1b[5;10H\x1b[5ma\x1b[1;1H\x1b[?25h");
+    EXPECT_EQ(frame(), "\x1b[?25l\x1b[5;10H\x1b[5ma\x1b[H\x1b[?25h");
+}
+
+TEST_F(render_test, moves_take_their_shortest_form) {
+    s.cursor_visible = false;
+    frame();
+    s.cells[6][2] = cell{'a', 0x07};
+    s.cells[6][4] = cell{'b', 0x07};   // one unchanged blank between: written again, not stepped over
+    s.cells[6][20] = cell{'c', 0x07};  // a longer gap: a step forward on the row
+    s.cells[9][0] = cell{'d', 0x07};   // column 1 of another row: the column is left to default
+    EXPECT_EQ(frame(), "\x1b[7;3Ha b\x1b[15Cc\x1b[10Hd\x1b[H");
+    emulator e(80, 25);
+    renderer_invalidate(r);
+    e.feed(frame());
+    expect_shows(e, s, d);
 }
 
 TEST_F(render_test, a_table_change_redraws_exactly_the_cells_it_shows_in) {
@@ -236,7 +250,7 @@ TEST_F(render_test, a_table_change_redraws_exactly_the_cells_it_shows_in) {
     frame();
     set_entry(1, 63, 0, 0);
     EXPECT_EQ(frame(),
-              "\x1b[?25l\x1b[3;4H\x1b[38;2;255;0;0mx\x1b[21;71H\x1b[38;2;170;170;170;48;2;255;0;0my\x1b[1;1H"
+              "\x1b[?25l\x1b[3;4H\x1b[38;2;255;0;0mx\x1b[21;71H\x1b[38;2;170;170;170;48;2;255;0;0my\x1b[H"
               "\x1b[?25h");
 }
 
@@ -252,7 +266,7 @@ TEST_F(render_test, the_last_column_is_followed_by_an_explicit_move) {
     frame();
     s.cells[0][79] = cell{'x', 0x07};
     s.cells[1][0] = cell{'y', 0x07};
-    EXPECT_EQ(frame(), "\x1b[?25l\x1b[1;80Hx\x1b[2;1Hy\x1b[1;1H\x1b[?25h");
+    EXPECT_EQ(frame(), "\x1b[?25l\x1b[79Cx\x1b[2Hy\x1b[H\x1b[?25h");
 }
 
 TEST_F(render_test, an_invalidated_renderer_repaints_everything) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <vterm.h>
@@ -29,6 +30,9 @@ struct emulator {
     // libvterm leaves to its host; a missing or 0 size means "as it is".
     // Without a handler the request is ignored.
     std::function<void(int columns, int rows)> on_resize_request;
+    // The rows that scrolled off the top of the main screen into the
+    // history, oldest first, as text with trailing blanks dropped.
+    std::vector<std::string> scrollback;
     // Answers "CSI ? u" as a terminal with the keyboard protocol does (no
     // flags on yet); without it the question goes unanswered, as in most.
     bool keyboard_protocol = false;
@@ -39,8 +43,8 @@ struct emulator {
         vterm_output_set_callback(vt, &reply, this);
         state = vterm_obtain_state(vt);
         vs = vterm_obtain_screen(vt);
-        static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr, &settermprop,
-                                                       nullptr, nullptr, nullptr, nullptr};
+        static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr,   &settermprop,
+                                                       nullptr, nullptr, &pushline, nullptr};
         vterm_screen_set_callbacks(vs, &callbacks, this);
         static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, &unrecognised_csi,
                                                        nullptr, nullptr, nullptr};
@@ -97,6 +101,24 @@ struct emulator {
     }
 
   private:
+    static int pushline(int columns_, const VTermScreenCell *cells, void *user) {
+        std::string line;
+        for (int i = 0; i < columns_; ++i) {
+            uint32_t ch = cells[i].chars[0] ? cells[i].chars[0] : ' ';
+            // UTF-8 by hand: this header stands on libvterm alone.
+            if (ch < 0x80) {
+                line += char(ch);
+            } else if (ch < 0x800) {
+                line += char(0xC0 | ch >> 6), line += char(0x80 | (ch & 0x3F));
+            } else {
+                line += char(0xE0 | ch >> 12), line += char(0x80 | (ch >> 6 & 0x3F)),
+                    line += char(0x80 | (ch & 0x3F));
+            }
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        static_cast<emulator *>(user)->scrollback.push_back(line);
+        return 1;
+    }
     static int settermprop(VTermProp prop, VTermValue *val, void *user) {
         auto *e = static_cast<emulator *>(user);
         if (prop == VTERM_PROP_CURSORVISIBLE) e->cursor_visible = val->boolean;
