@@ -2,6 +2,8 @@
 // model, the colour table, the renderer and the key decoder, tied to a
 // terminal device and a clock. Frames go out only when time passes (a delay,
 // a key wait, the exit), so a burst of writes costs one write to the terminal.
+#include <signal.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +153,8 @@ void flush_frame(bool may_wait = true) {
         // and scrollback are there as they were when it ends.
         if (con.profile.alternate_screen) send("\x1b[?1049h");
     }
+    // Back from a stop: the terminal showed the shell meanwhile.
+    if (con.device->take_redraw()) renderer_invalidate(con.view);
     // A terminal still taking the last frame is not sent another: the next
     // one sent is the difference from what it was last sent to the model as
     // it is then, so it never shows a state the program did not have.
@@ -273,6 +277,20 @@ void queue_keys(const unsigned char *keys, int count) {
     }
 }
 
+// What the decoder found besides keys: characters it refused ring the bell,
+// once each, with the next frame; a Ctrl-C sent as a key sequence ends the
+// program as the kernel's interrupt would have.
+void take_decoder_news() {
+    if (con.decoder.refused) {
+        con.model.bells += con.decoder.refused;
+        con.decoder.refused = 0;
+    }
+    if (con.decoder.interrupt) {
+        con.decoder.interrupt = false;
+        raise(SIGINT);
+    }
+}
+
 // Lets the decoder know how much time went by since it last heard.
 void pass_time() {
     uint64_t now = con.clock->now_us();
@@ -281,6 +299,7 @@ void pass_time() {
     con.last_key_check_us += ms * 1000;
     unsigned char keys[KEY_OUTPUT_MAX];
     queue_keys(keys, keys_elapse(con.decoder, static_cast<unsigned>(ms > 60000 ? 60000 : ms), keys));
+    take_decoder_news();
 }
 
 // Reads what the terminal has within timeout_ms; returns false when nothing came.
@@ -292,6 +311,7 @@ bool read_some(int timeout_ms) {
         unsigned char keys[KEY_OUTPUT_MAX];
         queue_keys(keys, keys_feed(con.decoder, bytes[i], keys));
     }
+    take_decoder_news();
     return n > 0;
 }
 
@@ -337,8 +357,10 @@ void con_end_drawing() {
             // Back on the main screen, the final screen's text is left there
             // as plain lines, as the DOS program's last text stayed above the
             // prompt. A redirected standard output already holds it. A frame
-            // the terminal never took whole is cut off first (CAN).
-            std::string bytes = con.device->drop_output() ? "\x18" : "";
+            // the terminal never took whole is cut off first (CAN), and the
+            // scroll region it may have left set is reset while still on the
+            // alternate screen, where the cursor it homes matters no more.
+            std::string bytes = con.device->drop_output() ? "\x18\x1b[r" : "";
             bytes += "\x1b[0m\x1b[?1049l";
             if (con.device->stdout_is_terminal()) render_text(con.view, con.model, con.table, bytes);
             send(bytes);
@@ -410,6 +432,19 @@ void con_delay(unsigned milliseconds) {
     uint64_t wait = uint64_t{milliseconds} * 1000 + con.table.debt_us;
     con.table.debt_us = 0;
     flush_frame();
+    if (con.device && con.device->interrupt_is_a_key()) {
+        // Ctrl-C is a key sequence now, and nobody else reads the keys: wait
+        // on them, keeping what comes for the program's next read. The last
+        // fraction of a millisecond is slept, as poll counts whole ones.
+        // A read that comes back at once with nothing (a resize, a device
+        // that does not wait) a few times over leaves the rest to the sleep.
+        for (int early = 0; early < 4;) {
+            uint64_t before = con.clock->now_us(), spent = before - start;
+            if (spent + 1000 >= wait) break;
+            if (!read_some(static_cast<int>((wait - spent) / 1000)) && con.clock->now_us() - before < 1000)
+                ++early;
+        }
+    }
     uint64_t spent = con.clock->now_us() - start;
     pass_us(spent < wait ? wait - spent : 0);
     if (observer) observer->on_delay(milliseconds);
@@ -429,7 +464,11 @@ int con_read_key() {
     if (con.queue_count == 0) flush_frame();
     while (con.queue_count == 0) {
         int timeout = keys_pending(con.decoder) ? static_cast<int>(keys_wait_left(con.decoder)) : -1;
-        if (read_some(timeout)) continue;
+        if (read_some(timeout)) {
+            // A refused character rings now, not with the next key.
+            if (con.model.bells) flush_frame();
+            continue;
+        }
         if (keys_pending(con.decoder)) {
             // The read came back before the Esc wait was over (a resize, or
             // a device that does not wait): wait out the rest here.

@@ -1,6 +1,9 @@
 // Code page 437 as Unicode: the glyph a VGA text screen shows for each byte.
 #include "cp437.h"
 
+#include <iconv.h>
+#include <locale.h>
+
 namespace {
 
 // Bytes 0x01-0x1F and 0x7F are drawn as their graphic glyphs, as the VGA
@@ -54,6 +57,36 @@ int unicode_to_cp437(char32_t code_point) {
         if (table[b] == code_point) return b;
     if (code_point == 0x2302) return 0x7F;
     return -1;
+}
+
+int cp437_spelling(char32_t code_point, unsigned char *out, int cap) {
+    // The transliteration rules are the locale's; the C locale has only a
+    // few, C.UTF-8 also those that strip marks from letters. Whatever
+    // locale the program runs in, the same key gives the same byte. Opened
+    // once: loading the converter costs far more than a conversion.
+    static locale_t rules = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    locale_t previous = rules ? uselocale(rules) : locale_t(0);
+    static iconv_t cd = iconv_open("IBM437//TRANSLIT", "UTF-8");
+    int n = 0;
+    if (cd != iconv_t(-1)) {
+        char in[4], result[16];
+        char *from = in, *to = result;
+        size_t in_left = size_t(utf8_encode(code_point, in)), out_left = sizeof result;
+        if (iconv(cd, &from, &in_left, &to, &out_left) != size_t(-1) && in_left == 0 &&
+            iconv(cd, nullptr, nullptr, &to, &out_left) != size_t(-1))
+            n = int(to - result);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a failed call leaves no state behind
+        // glibc writes "?" for a character it has no rule for.
+        if (n == 1 && result[0] == '?' && code_point != '?') n = 0;
+        if (n > cap) n = 0;
+        for (int i = 0; i < n; ++i) {
+            unsigned char b = static_cast<unsigned char>(result[i]);
+            if (b < 0x20 || b == 0x7F) n = 0;  // never a control code from a character
+        }
+        for (int i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(result[i]);
+    }
+    if (rules) uselocale(previous);
+    return n;
 }
 
 int utf8_encode(char32_t code_point, char *out) {

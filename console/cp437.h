@@ -10,5 +10,12 @@ char32_t cp437_to_unicode(unsigned char byte);
 // map back to those bytes.
 int unicode_to_cp437(char32_t code_point);
 
+// The closest spelling of a character the code page lacks (a curly quote as
+// ", a dash as -, a letter with a mark as the plain letter, the euro sign as
+// EUR), written into out as printable code page 437 bytes; returns their
+// count, or 0 where there is none that fits in cap bytes. A pure library
+// call: glibc's own transliteration, as its C.UTF-8 locale defines it.
+int cp437_spelling(char32_t code_point, unsigned char *out, int cap);
+
 // Writes the code point as UTF-8 into out (room for 4 bytes); returns the count.
 int utf8_encode(char32_t code_point, char *out);

@@ -125,6 +125,135 @@ void clear(key_decoder &k) {
     k.utf8_left = 0;
 }
 
+// A character from the keyboard or a paste, as the code page 437 byte a DOS
+// program would read. The glyphs at the code page's control positions are
+// no way to type a control key: a pasted bullet must not ring the bell, nor
+// a note end the field as Enter would. Those, and characters the code page
+// lacks, get their closest spelling where there is one; the rest are
+// refused, counted so that the console can ring the bell once for each.
+int character(key_decoder &k, char32_t cp, unsigned char out[]) {
+    // The code page has a non-breaking space of its own (255), but in an
+    // answer it would be a byte no reader expects where a space was meant.
+    if (cp == 0xA0) cp = ' ';
+    int b = unicode_to_cp437(cp);
+    if (b >= 0x20) {
+        out[0] = static_cast<unsigned char>(b);
+        return 1;
+    }
+    int n = cp437_spelling(cp, out, KEY_OUTPUT_MAX);
+    if (n > 0) return n;
+    ++k.refused;
+    return 0;
+}
+
+int ctrl_key(key_decoder &k, int c, unsigned char out[]) {
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    if (c == 'c') {
+        // The keyboard protocol sends Ctrl-C as a sequence, so the kernel
+        // never sees it as the interrupt; the console raises it instead.
+        k.interrupt = true;
+        return 0;
+    }
+    if (c >= 'a' && c <= 'z') {
+        out[0] = static_cast<unsigned char>(c - 'a' + 1);
+        return 1;
+    }
+    // The legacy control codes of the other keys, as terminals send them.
+    switch (c) {
+    case ' ':
+    case '@':
+    case '2': return emit_extended(0x03, out, 0);
+    case '[':
+    case '3': out[0] = 27; return 1;
+    case '\\':
+    case '4': out[0] = 28; return 1;
+    case ']':
+    case '5': out[0] = 29; return 1;
+    case '^':
+    case '6': out[0] = 30; return 1;
+    case '_':
+    case '-':
+    case '/':
+    case '7': out[0] = 31; return 1;
+    default: return 0;
+    }
+}
+
+// A key in the keyboard protocol's own form: CSI code ; modifiers u, where
+// code is the key's Unicode value (or a private-use value for keys without
+// one) and modifiers 1 + Shift 1, Alt 2, Ctrl 4, Super 8, Hyper 16, Meta 32
+// (the lock bits above them are ignored).
+int protocol_key(key_decoder &k, int code, int modifier, unsigned char out[]) {
+    const int bits = modifier > 1 ? modifier - 1 : 0;
+    const bool shift = bits & 1, alt = bits & 2, ctrl = bits & 4;
+    if ((bits & 56) && !alt && !ctrl) return 0;  // Super, Hyper, Meta: keys DOS never had
+    const int keypad_enter = 57414;
+    switch (code) {
+    case 27: return alt ? emit_extended(0x01, out, 0) : (out[0] = 27, 1);
+    case 13:
+    case keypad_enter:
+        if (alt) return emit_extended(0x1C, out, 0);
+        out[0] = ctrl ? 10 : 13;
+        return 1;
+    case 9:
+        if (alt) return emit_extended(0xA5, out, 0);
+        if (ctrl) return emit_extended(0x94, out, 0);
+        if (shift) return emit_extended(0x0F, out, 0);
+        out[0] = 9;
+        return 1;
+    case 8:
+    case 127:
+        if (alt) return emit_extended(0x0E, out, 0);
+        out[0] = ctrl ? 127 : 8;
+        return 1;
+    default: break;
+    }
+    if (code >= 0x20 && code < 0x7F) {
+        if (ctrl) return ctrl_key(k, code, out);
+        if (alt) {
+            unsigned char scan = alt_scan_code(static_cast<unsigned char>(code));
+            return scan ? emit_extended(scan, out, 0) : 0;
+        }
+        out[0] = static_cast<unsigned char>(shift && code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code);
+        return 1;
+    }
+    // Keys with other characters come as text, without modifiers, in the
+    // mode the console asks for; modified, they are nothing DOS had.
+    return 0;
+}
+
+// A terminal's answer to a private question: noted, never a key.
+//   CSI ? flags u   the keyboard protocol is there, with these flags on
+//   CSI ? ... c     the primary device attributes, which end a round
+void private_report(key_decoder &k, const unsigned char *body, size_t n, unsigned char final) {
+    if (final == 'c') {
+        k.reports.attributes_seen = true;
+    } else if (final == 'u') {
+        int flags = 0;
+        for (size_t i = 1; i < n; ++i) {
+            if (body[i] < '0' || body[i] > '9' || flags > 100000) return;
+            flags = flags * 10 + (body[i] - '0');
+        }
+        k.reports.keyboard_flags = flags;
+    }
+}
+
+// The end of a DCS string. The one the console asks for is the DECRQSS
+// answer about the cursor's shape, "1 $ r N SP q" (some xterms put 0 for 1).
+void finish_string(key_decoder &k) {
+    const unsigned char *b = k.body;
+    size_t n = k.body_length;
+    k.in_string = k.string_escape = false;
+    k.body_length = 0;
+    k.waited_ms = 0;
+    if (n < 5 || (b[0] != '0' && b[0] != '1') || b[1] != '$' || b[2] != 'r') return;
+    size_t i = 3;
+    int shape = 0;
+    for (; i < n && b[i] >= '0' && b[i] <= '9' && shape < 100; ++i) shape = shape * 10 + (b[i] - '0');
+    if (i == 3 || i + 2 != n || b[i] != ' ' || b[i + 1] != 'q') return;
+    k.reports.cursor_shape = shape;
+}
+
 // Splits "p1;p2..." into its first two numbers (sub-parameters after ":"
 // are kitty's event types and are ignored). Returns false for a private
 // sequence ("<", "=", ">", "?"), which is never a key.
@@ -136,7 +265,7 @@ bool read_parameters(const unsigned char *p, size_t n, int *first, int *second) 
         unsigned char c = p[i];
         if (c >= '0' && c <= '9') {
             if (!in_sub) value = (value < 0 ? 0 : value) * 10 + (c - '0');
-            if (value > 10000) return false;
+            if (value > 1000000) return false;  // the keyboard protocol numbers keys up to 63743
         } else if (c == ';') {
             if (index == 0) *first = value;
             if (index == 1) *second = value;
@@ -156,9 +285,22 @@ bool read_parameters(const unsigned char *p, size_t n, int *first, int *second) 
 
 // Looks a finished sequence up. body is what came between the introducer
 // and the final byte.
-int decode(introducer intro, const unsigned char *body, size_t n, unsigned char final, unsigned char out[]) {
+int decode(key_decoder &k, introducer intro, const unsigned char *body, size_t n, unsigned char final,
+           unsigned char out[]) {
+    if (intro == csi && n > 0 && body[0] == '?') {
+        private_report(k, body, n, final);
+        return 0;
+    }
     int first, second;
     if (!read_parameters(body, n, &first, &second)) return 0;
+    if (intro == csi && final == '~' && (first == 200 || first == 201) && second < 0) {
+        // The paste markers: what comes between them is text, and they
+        // themselves are no keys.
+        k.in_paste = first == 200;
+        k.paste_cr = false;
+        return 0;
+    }
+    if (intro == csi && final == 'u') return first < 0 ? 0 : protocol_key(k, first, second, out);
     int modifier = 1;
     int number = 0;
     // rxvt puts Shift, Ctrl and Ctrl-Shift into the final byte of "~" keys.
@@ -201,6 +343,7 @@ int decode(introducer intro, const unsigned char *body, size_t n, unsigned char 
 }
 
 int feed_fresh(key_decoder &k, unsigned char byte, unsigned char out[]);
+int feed_escape(key_decoder &k, unsigned char byte, unsigned char out[]);
 
 // A byte after "ESC [" or "ESC O".
 int feed_sequence(key_decoder &k, unsigned char byte, unsigned char out[]) {
@@ -211,7 +354,7 @@ int feed_sequence(key_decoder &k, unsigned char byte, unsigned char out[]) {
     }
     if (k.length == 3 && k.pending[2] == '[') {
         clear(k);
-        return byte >= 'A' && byte <= 'E' ? decode(linux_fkey, nullptr, 0, byte, out) : 0;
+        return byte >= 'A' && byte <= 'E' ? decode(k, linux_fkey, nullptr, 0, byte, out) : 0;
     }
     // Parameter and intermediate bytes; an intermediate makes the sequence
     // one that is no key, but it is still swallowed whole up to its final.
@@ -226,7 +369,7 @@ int feed_sequence(key_decoder &k, unsigned char byte, unsigned char out[]) {
         return 0;
     }
     if ((byte >= 0x40 && byte <= 0x7E) || byte == '$') {
-        int n = decode(intro, k.pending + 2, k.length - 2, byte, out);
+        int n = decode(k, intro, k.pending + 2, k.length - 2, byte, out);
         clear(k);
         return n;
     }
@@ -235,9 +378,57 @@ int feed_sequence(key_decoder &k, unsigned char byte, unsigned char out[]) {
     return feed_fresh(k, byte, out);
 }
 
+// "ESC P" is Alt-P, or the start of an answer string: a digit or "$"
+// after it is never typed within the Esc wait, and every DCS answer starts so.
+int feed_after_esc_p(key_decoder &k, unsigned char byte, unsigned char out[]) {
+    if ((byte >= '0' && byte <= '9') || byte == '$') {
+        k.length = 0;
+        k.in_string = true;
+        k.string_escape = false;
+        k.body[0] = byte;
+        k.body_length = 1;
+        return 0;
+    }
+    clear(k);
+    int n = emit_extended(alt_scan_code('p'), out, 0);
+    return n + feed_fresh(k, byte, out + n);
+}
+
+int feed_string(key_decoder &k, unsigned char byte, unsigned char out[]) {
+    if (k.string_escape) {
+        if (byte == '\\') {
+            finish_string(k);
+            return 0;
+        }
+        // An Esc that starts no terminator: the string was broken off and
+        // the Esc begins whatever comes next.
+        k.in_string = k.string_escape = false;
+        k.body_length = 0;
+        k.pending[0] = ESC;
+        k.length = 1;
+        k.waited_ms = 0;
+        return feed_escape(k, byte, out);
+    }
+    if (byte == ESC) {
+        k.string_escape = true;
+    } else if (byte == 0x07) {  // BEL ends a string on some terminals
+        finish_string(k);
+    } else if (byte == 0x18 || byte == 0x1A) {  // CAN and SUB abort it
+        k.in_string = false;
+        k.body_length = 0;
+        k.waited_ms = 0;
+    } else if (k.body_length < sizeof k.body) {
+        k.body[k.body_length++] = byte;
+    } else {
+        k.body[0] = '!';  // longer than any answer we ask for: swallowed unread
+    }
+    return 0;
+}
+
 int feed_escape(key_decoder &k, unsigned char byte, unsigned char out[]) {
+    if (k.length == 2 && k.pending[1] == 'P') return feed_after_esc_p(k, byte, out);
     if (k.length == 1) {
-        if (byte == '[' || byte == 'O') {
+        if (byte == '[' || byte == 'O' || byte == 'P') {
             k.pending[k.length++] = byte;
             return 0;
         }
@@ -261,13 +452,21 @@ int finish_utf8(key_decoder &k, unsigned char out[]) {
     for (size_t i = 1; i < n; ++i) cp = cp << 6 | (k.pending[i] & 0x3F);
     clear(k);
     if (cp < smallest[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
-    int b = unicode_to_cp437(cp);
-    if (b < 0) return 0;
-    out[0] = static_cast<unsigned char>(b);
-    return 1;
+    return character(k, cp, out);
 }
 
 int feed_fresh(key_decoder &k, unsigned char byte, unsigned char out[]) {
+    if (k.in_paste) {
+        // A pasted line break is Enter, whichever of CR, LF or CR LF the
+        // text had: never a Ctrl-J that moves the echo down a row.
+        const bool after_cr = k.paste_cr;
+        k.paste_cr = byte == '\r';
+        if (byte == '\r' || (byte == '\n' && !after_cr)) {
+            out[0] = 13;
+            return 1;
+        }
+        if (byte == '\n') return 0;
+    }
     if (byte == ESC) {
         k.pending[0] = byte;
         k.length = 1;
@@ -303,9 +502,16 @@ int feed_fresh(key_decoder &k, unsigned char byte, unsigned char out[]) {
 
 void keys_reset(key_decoder &k) {
     clear(k);
+    k.in_string = k.string_escape = false;
+    k.body_length = 0;
+    k.in_paste = k.paste_cr = false;
+    k.refused = 0;
+    k.interrupt = false;
+    k.reports = key_reports{-1, -1, false};
 }
 
 int keys_feed(key_decoder &k, unsigned char byte, unsigned char out[KEY_OUTPUT_MAX]) {
+    if (k.in_string) return feed_string(k, byte, out);
     if (k.length == 0) return feed_fresh(k, byte, out);
     if (k.utf8_left > 0) {
         if ((byte & 0xC0) != 0x80) {  // the character broke off: drop it
@@ -319,6 +525,15 @@ int keys_feed(key_decoder &k, unsigned char byte, unsigned char out[KEY_OUTPUT_M
 }
 
 int keys_elapse(key_decoder &k, unsigned milliseconds, unsigned char out[KEY_OUTPUT_MAX]) {
+    if (k.in_string) {
+        k.waited_ms += milliseconds;
+        if (k.waited_ms >= KEY_STRING_TIMEOUT_MS) {
+            k.in_string = k.string_escape = false;
+            k.body_length = 0;
+            k.waited_ms = 0;
+        }
+        return 0;
+    }
     if (k.length == 0) return 0;
     k.waited_ms += milliseconds;
     if (k.waited_ms < KEY_ESC_TIMEOUT_MS) return 0;
@@ -326,17 +541,18 @@ int keys_elapse(key_decoder &k, unsigned milliseconds, unsigned char out[KEY_OUT
     if (k.utf8_left == 0 && k.length == 1) {
         out[n++] = 27;
     } else if (k.utf8_left == 0 && k.length == 2) {
-        // "ESC [" or "ESC O" and nothing more: Alt with that key.
-        n = emit_extended(alt_scan_code(k.pending[1] == 'O' ? 'o' : '['), out, 0);
+        // "ESC [", "ESC O" or "ESC P" and nothing more: Alt with that key.
+        n = emit_extended(alt_scan_code(k.pending[1] == '[' ? '[' : k.pending[1]), out, 0);
     }
     clear(k);
     return n;
 }
 
 bool keys_pending(const key_decoder &k) {
-    return k.length != 0;
+    return k.length != 0 || k.in_string;
 }
 
 unsigned keys_wait_left(const key_decoder &k) {
-    return k.waited_ms < KEY_ESC_TIMEOUT_MS ? KEY_ESC_TIMEOUT_MS - k.waited_ms : 0;
+    const unsigned limit = k.in_string ? unsigned{KEY_STRING_TIMEOUT_MS} : unsigned{KEY_ESC_TIMEOUT_MS};
+    return k.waited_ms < limit ? limit - k.waited_ms : 0;
 }

@@ -40,6 +40,13 @@ struct con_device {
     // Drawing is over and the console has left the terminal tidy: the
     // alternate screen left, the final text on the main screen.
     virtual void end_drawing() {}
+    // True once after the terminal was lost and taken back (the program was
+    // stopped and continued): the next frame must draw the whole screen.
+    virtual bool take_redraw() { return false; }
+    // True when Ctrl-C reaches the console as a key sequence rather than as
+    // the kernel's interrupt (the keyboard protocol is on): the console must
+    // then watch the keys while it waits, so that Ctrl-C still ends at once.
+    virtual bool interrupt_is_a_key() { return false; }
 };
 
 // Time: every pause of the console goes through this.

@@ -4,17 +4,31 @@
 
 #include "console/seam.h"
 
-// Opens /dev/tty, saves its modes and puts it in raw mode. Without a
-// terminal it says so in one line on standard error and ends the program
-// with status 1. Called once; a second call returns the same device.
+// Opens /dev/tty, saves its modes and puts it in raw mode. Then, where the
+// profile allows questions, asks in one round (at most about 100 ms when
+// nothing answers) whether the terminal has the keyboard protocol and what
+// its cursor shape is, and turns on the modes the profile and the answers
+// allow: the keyboard protocol, bracketed paste. Without a terminal it says
+// so in one line on standard error and ends the program with status 1.
+// Called once; a second call returns the same device.
 con_device &open_terminal(const term_profile &profile);
 
-// Gives the terminal back as it was found: its modes, and when the program
-// drew anything, the default colours, a visible cursor and the default
-// cursor shape. The cursor stays where the last frame left it. Safe to call
-// more than once and from a signal handler (only write and tcsetattr).
+// A mode the console turns on for as long as it has the terminal: `on` is
+// sent now and again whenever the terminal is taken back after a stop;
+// `off` at every way out and at every stop, after the offs of the modes
+// added before it. Both are kept in fixed buffers the handlers read.
+void terminal_add_mode(const char *on, const char *off);
+
+// Gives the terminal back as it was found: a paste begun is read to its end
+// and dropped, then its modes, and when the program drew anything, a
+// sequence cut short ended, the scroll region of a cut frame reset, the
+// default pen, a visible cursor in the user's own shape, and every mode the
+// console turned on, turned off. The cursor stays where the last frame left
+// it. Safe to call more than once and from a signal handler.
 void give_back_terminal();
 
-// Installs the handlers that give the terminal back on every signal that
-// would end the program, then let the signal end it as it would have.
+// Installs the handlers that give the terminal back on every signal whose
+// default would end the program (then let the signal end it as it would
+// have), give it back and stop on SIGTSTP, SIGTTIN and SIGTTOU, and take it
+// again, with a whole new frame, on SIGCONT.
 void guard_terminal_against_signals();

@@ -4,6 +4,7 @@
 #include "console/console.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <string>
@@ -161,6 +162,56 @@ TEST_F(console_test, bell_is_sent_with_the_next_frame) {
     EXPECT_EQ(count_of(frame, "\a"), 1u);
     con_flush();
     EXPECT_EQ(take(), "");
+}
+
+// A character with no code page 437 spelling is refused with the bell, once
+// for each, and the keys around it arrive as typed.
+TEST_F(console_test, a_refused_character_rings_with_the_next_frame) {
+    con_clear();
+    con_flush();
+    take();
+    device.type(
+        "\xe6\x97\xa5"
+        "a");
+    EXPECT_EQ(con_read_key(), 'a');
+    con_flush();
+    EXPECT_EQ(count(take(), "\a"), 1u);
+}
+
+// Back from a stop the terminal showed the shell meanwhile: the next frame
+// draws the whole screen, not only what changed.
+TEST_F(console_test, a_lost_screen_is_drawn_whole_at_the_next_frame) {
+    con_clear();
+    con_printf("kept");
+    con_flush();
+    take();
+    con_flush();
+    EXPECT_EQ(take(), "") << "nothing changed, nothing sent";
+    device.redraw_once = true;
+    con_delay(1);
+    std::string frame = take();
+    EXPECT_NE(frame.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(frame.find("kept"), std::string::npos);
+}
+
+// With Ctrl-C a key sequence, the console reads keys while it waits: keys
+// typed then are kept for the next read, and Ctrl-C ends the program there
+// and then, with the interrupt's own status.
+TEST_F(console_test, keys_watched_in_a_delay_when_ctrl_c_is_a_key) {
+    device.interrupt_key = true;
+    con_clear();
+    device.type("\x1b[27ub");
+    con_delay(20);
+    EXPECT_TRUE(device.typed.empty()) << "the keys were not read during the delay";
+    EXPECT_EQ(con_read_key(), 27);
+    EXPECT_EQ(con_read_key(), 'b');
+    EXPECT_EXIT(
+        {
+            device.type("\x1b[99;5u");
+            con_delay(1000);
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGINT), "");
 }
 
 // What a window of the given size shows after the bytes, row by row,

@@ -1,5 +1,6 @@
 // The key decoder from a table of what terminals send, including sequences
-// split across reads and the wait that tells a lone Esc apart.
+// split across reads, the wait that tells a lone Esc apart, pastes, the
+// keyboard protocol's forms and the terminal's answers that are no keys.
 #include "console/keys.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,9 @@ using bytes = std::vector<int>;
 
 // Feeds each chunk as one read; between chunks gap_ms passes. After the last
 // chunk the decoder is given its full wait, so anything pending settles.
-bytes decode(const std::vector<std::string> &chunks, unsigned gap_ms = 5) {
-    key_decoder k;
+bytes decode(const std::vector<std::string> &chunks, unsigned gap_ms = 5, key_decoder *seen = nullptr) {
+    key_decoder own;
+    key_decoder &k = seen ? *seen : own;
     keys_reset(k);
     bytes keys;
     unsigned char out[KEY_OUTPUT_MAX];
@@ -47,8 +49,6 @@ TEST(keys, characters_and_control_codes) {
         {"both backspaces give 8", {"\x7f\x08"}, {8, 8}},
         {"Tab, Ctrl-Z, Ctrl-S, Ctrl-Q, Ctrl-\\", {"\t\x1a\x13\x11\x1c"}, {9, 26, 19, 17, 28}},
         {"UTF-8 to code page 437", {"\xc3\xa9\xe2\x96\x91\xc3\x87"}, {0x82, 0xB0, 0x80}},
-        {"UTF-8 with no code page 437 byte is dropped", {"a\xe2\x82\xacz"}, {'a', 'z'}},
-        {"graphic glyphs map to the low bytes", {"\xe2\x98\xba"}, {0x01}},
         {"UTF-8 split across reads", {"\xc3", "\xa9"}, {0x82}},
         {"stray continuation byte dropped", {"\xa9x"}, {'x'}},
         {"broken UTF-8 dropped, next byte kept", {"\xc3x\xe2\x96y"}, {'x', 'y'}},
@@ -155,6 +155,121 @@ TEST(keys, lone_escape_is_told_apart_by_the_wait) {
         {"Esc O alone is Alt-O", {"\x1bO"}, {0, 0x18}},
     };
     for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks, KEY_ESC_TIMEOUT_MS), c.expected) << c.name;
+}
+
+// Characters typed or pasted: a glyph that stands at a control position of
+// the code page, or a character the code page lacks, gets its closest
+// spelling or is refused (counted, for the bell), never a control key.
+TEST(keys, characters_never_become_control_keys) {
+    struct case_ {
+        const char *name, *typed;
+        bytes expected;
+        unsigned refused;
+    };
+    const case_ cases[] = {
+        {"pasted bullets and notes (the fault)",
+         "ab\u25d8c\u2022d\u266ae",
+         {'a', 'b', 'c', 'o', 'd', 'e'},
+         2},
+        {"smiley, the glyph of 1, spelt", "\u263a", {':', ')'}, 0},
+        {"house, the glyph of 127, is drawn, not a control", "\u2302", {0x7F}, 0},
+        {"curly quotes", "\u201cx\u201d \u2018y\u2019", {'"', 'x', '"', ' ', '\'', 'y', '\''}, 0},
+        {"en and em dash", "\u2013\u2014", {'-', '-', '-'}, 0},
+        {"letters with marks the code page lacks", "\u0105\u0151", {'a', 'o'}, 0},
+        {"letters with marks it has keep their byte", "\u00e9\u00c7", {0x82, 0x80}, 0},
+        {"non-breaking space", "a\u00a0b", {'a', ' ', 'b'}, 0},
+        {"euro sign", "5\u20ac", {'5', 'E', 'U', 'R'}, 0},
+        {"no spelling: refused, one each", "a\u65e5\u672cz", {'a', 'z'}, 2},
+        {"a real question mark stays", "?", {'?'}, 0},
+    };
+    for (const case_ &c : cases) {
+        key_decoder k;
+        EXPECT_EQ(decode({c.typed}, 5, &k), c.expected) << c.name;
+        EXPECT_EQ(k.refused, c.refused) << c.name;
+    }
+}
+
+TEST(keys, pasted_text_between_the_markers) {
+    const key_case cases[] = {
+        {"markers are no keys", {"\x1b[200~ab\x1b[201~"}, {'a', 'b'}},
+        {"a pasted line break is Enter", {"\x1b[200~one\rtwo\x1b[201~"}, {'o', 'n', 'e', 13, 't', 'w', 'o'}},
+        {"LF and CR LF are one Enter each", {"\x1b[200~a\nb\r\nc\x1b[201~"}, {'a', 13, 'b', 13, 'c'}},
+        {"after the paste LF is Ctrl-J again", {"\x1b[200~a\x1b[201~\n"}, {'a', 10}},
+        {"markers split across reads", {"\x1b[20", "0~x", "\x1b[2", "01~\n"}, {'x', 10}},
+        {"glyphs in a paste", {"\x1b[200~\u266a\x1b[201~"}, {}},
+    };
+    for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks), c.expected) << c.name;
+
+    key_decoder k;
+    keys_reset(k);
+    unsigned char out[KEY_OUTPUT_MAX];
+    for (char c : std::string("\x1b[200~abc")) keys_feed(k, static_cast<unsigned char>(c), out);
+    EXPECT_TRUE(k.in_paste) << "the console reads an unfinished paste to its end at exit";
+}
+
+// The answers to the start-up questions, on time or late, in between keys:
+// noted, never read as keys.
+TEST(keys, terminal_answers_are_noted_and_never_keys) {
+    struct case_ {
+        const char *name;
+        std::vector<std::string> chunks;
+        bytes expected;
+        key_reports reports;
+    };
+    const case_ cases[] = {
+        {"cursor shape", {"\x1bP1$r2 q\x1b\\"}, {}, {-1, 2, false}},
+        {"cursor shape, the old xterm's 0", {"\x1bP0$r4 q\x1b\\"}, {}, {-1, 4, false}},
+        {"no shape to tell", {"\x1bP0$r\x1b\\x"}, {'x'}, {-1, -1, false}},
+        {"keyboard protocol flags", {"\x1b[?1u"}, {}, {1, -1, false}},
+        {"device attributes", {"\x1b[?62;22c"}, {}, {-1, -1, true}},
+        {"a whole round between keys", {"a\x1b[?0u\x1bP1$r6 q\x1b\\\x1b[?1;2cb"}, {'a', 'b'}, {0, 6, true}},
+        {"an answer split over a slow link", {"\x1bP1", "$r2", " q\x1b", "\\z"}, {'z'}, {-1, 2, false}},
+        {"a string ended by BEL", {"\x1bP1$r3 q\x07y"}, {'y'}, {-1, 3, false}},
+        {"Alt-P is still a key", {"\x1bPx"}, {0, 0x19, 'x'}, {-1, -1, false}},
+        {"Alt-P alone after the wait", {"\x1bP"}, {0, 0x19}, {-1, -1, false}},
+    };
+    for (const case_ &c : cases) {
+        key_decoder k;
+        EXPECT_EQ(decode(c.chunks, 5, &k), c.expected) << c.name;
+        EXPECT_EQ(k.reports.keyboard_flags, c.reports.keyboard_flags) << c.name;
+        EXPECT_EQ(k.reports.cursor_shape, c.reports.cursor_shape) << c.name;
+        EXPECT_EQ(k.reports.attributes_seen, c.reports.attributes_seen) << c.name;
+    }
+    // A string that never ends swallows nothing after its time is up.
+    EXPECT_EQ(decode({"\x1bP1$r", "ab"}, KEY_STRING_TIMEOUT_MS), (bytes{'a', 'b'}));
+}
+
+// With the keyboard protocol Esc and Alt-keys are sequences of their own,
+// so keys read together long after they were typed keep their meaning.
+TEST(keys, keyboard_protocol_forms) {
+    const key_case cases[] = {
+        {"Esc then b, typed ahead (the fault)", {"\x1b[27ub"}, {27, 'b'}},
+        {"Alt-b", {"\x1b[98;3u"}, {0, 0x30}},
+        {"Alt-Shift-a", {"\x1b[97;4u"}, {0, 0x1E}},
+        {"Alt-Esc", {"\x1b[27;3u"}, {0, 0x01}},
+        {"Ctrl-a and Ctrl-Z are control codes", {"\x1b[97;5u\x1b[122;5u"}, {1, 26}},
+        {"Ctrl-Space", {"\x1b[32;5u"}, {0, 0x03}},
+        {"Ctrl-[ and Ctrl-\\", {"\x1b[91;5u\x1b[92;5u"}, {27, 28}},
+        {"Alt-Enter, Ctrl-Enter, keypad Enter", {"\x1b[13;3u\x1b[13;5u\x1b[57414u"}, {0, 0x1C, 10, 13}},
+        {"Shift-Tab, Alt-Backspace", {"\x1b[9;2u\x1b[127;3u"}, {0, 0x0F, 0, 0x0E}},
+        {"lock bits are ignored", {"\x1b[97;69u"}, {1}},
+        {"Super and Hyper keys are nothing", {"\x1b[97;9u\x1b[97;17ux"}, {'x'}},
+        {"legacy forms still work", {"\x1b[1;5D\x1b[A"}, {0, 0x73, 0, 0x48}},
+    };
+    for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks), c.expected) << c.name;
+
+    key_decoder k;
+    EXPECT_EQ(decode({"a\x1b[99;5u"}, 5, &k), bytes{'a'});
+    EXPECT_TRUE(k.interrupt) << "Ctrl-C must still end the program";
+
+    // No wait is needed to tell Esc apart: it is complete at once.
+    keys_reset(k);
+    unsigned char out[KEY_OUTPUT_MAX];
+    int n = 0;
+    for (char c : std::string("\x1b[27u")) n = keys_feed(k, static_cast<unsigned char>(c), out);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(out[0], 27);
+    EXPECT_FALSE(keys_pending(k));
 }
 
 }  // namespace

@@ -62,12 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         unsigned char byte = data[i];
         if (byte == 0xFF) ++i;  // the 0x00 that made it a byte
         const bool idle = !keys_pending(k);
+        const bool pasting = k.in_paste;
         int n = keys_feed(k, byte, out.get());
         ++fed;
         high_bytes = high_bytes || byte >= 0x80;
         check_keys(out.get(), n, &keys);
-        check_plain_printable(out.get(), n, byte);
-        if (idle && byte != 0x1B && byte < 0x80) {
+        // A character the code page lacks may come out spelt in ASCII, and
+        // the keyboard protocol's CSI code u names a character by number.
+        if (byte < 0x80 && byte != 'u') check_plain_printable(out.get(), n, byte);
+        if (idle && !pasting && byte != 0x1B && byte < 0x80) {
             // A character typed on its own reaches the program at once and
             // as itself (Backspace as 8, the DOS code).
             FUZZ_CHECK(n >= 1);
@@ -85,11 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 }
                 FUZZ_CHECK(out[j] < 0x80);
             }
-        // No key out of nothing: each takes at least one typed byte.
-        FUZZ_CHECK(keys <= fed);
+        // No key out of nothing: each takes at least one typed byte (a
+        // spelling such as "(TM)" may be longer than its UTF-8).
+        if (!high_bytes) FUZZ_CHECK(keys <= fed);
         if (keys_pending(k)) {
             unsigned left = keys_wait_left(k);
-            FUZZ_CHECK(left > 0 && left <= KEY_ESC_TIMEOUT_MS);
+            FUZZ_CHECK(left > 0 && left <= KEY_STRING_TIMEOUT_MS);
         }
     }
     // Whatever was left settles within the timeout.
@@ -97,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         int n = keys_elapse(k, keys_wait_left(k), out.get());
         check_keys(out.get(), n, &keys);
         FUZZ_CHECK(!keys_pending(k));
-        FUZZ_CHECK(keys <= fed);
+        if (!high_bytes) FUZZ_CHECK(keys <= fed);
     }
     return 0;
 }

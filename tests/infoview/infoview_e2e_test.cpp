@@ -55,10 +55,15 @@ TEST(InfoviewOnScreen, SoundLineThenTheTypedPageThenOnlyTheCredit) {
     terminal_session s(show_options());
 
     // The line comes as plain text at the shell's cursor, before the first
-    // clear or any other escape sequence.
-    ASSERT_TRUE(s.wait_until([&] { return s.output().find('\x1b') != std::string::npos; }, 5000));
+    // clear or any other escape sequence; only bracketed paste and the
+    // start-up questions, which draw nothing, go before it.
+    const std::string start = "\x1b[?2004h\x1b[?u\x1bP$q q\x1b\\\x1b[c";
+    ASSERT_TRUE(
+        s.wait_until([&] { return s.output().find('\x1b', start.size()) != std::string::npos; }, 5000));
+    ASSERT_EQ(s.output().compare(0, start.size(), start), 0) << s.output().substr(0, 60);
     std::string sound_line;
-    EXPECT_TRUE(starts_with_a_sound_line(s.output(), &sound_line)) << s.output().substr(0, 60);
+    EXPECT_TRUE(starts_with_a_sound_line(s.output().substr(start.size()), &sound_line))
+        << s.output().substr(0, 60);
 
     // The whole page typed, in the half second before the wipe.
     const info_line &last = info_lines[INFO_LINE_COUNT - 1];

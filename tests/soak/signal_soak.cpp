@@ -1,8 +1,10 @@
-// Ends both programs with SIGINT, SIGTERM, SIGHUP and SIGQUIT at random
-// moments of their runs in a pty, and checks every time that the terminal,
-// the processes and the request file are left as they must be.
+// Ends both programs with every signal whose default action ends a process
+// (SIGPIPE aside: the programs ignore it, so that a closed standard output
+// ends only that output) at random moments of their runs in a pty, and
+// checks every time that the terminal, the processes and the request file
+// are left as they must be, and that the program died of that signal.
 //   signal_soak [MOMENTS [JOBS [SEED]]]
-// MOMENTS per signal and program (default 20), so 8 x MOMENTS trials.
+// MOMENTS per signal and program (default 20), so 48 x MOMENTS trials.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -19,7 +21,25 @@
 namespace {
 
 const char usage[] = "[MOMENTS [JOBS [SEED]]]";
-const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct named_signal {
+    const char *name;
+    int number;
+};
+
+// The real-time ones are numbered at run time by the C library.
+const std::vector<named_signal> &signals() {
+    static const std::vector<named_signal> all = {
+        {"SIGINT", SIGINT},     {"SIGTERM", SIGTERM},         {"SIGHUP", SIGHUP},
+        {"SIGQUIT", SIGQUIT},   {"SIGILL", SIGILL},           {"SIGTRAP", SIGTRAP},
+        {"SIGABRT", SIGABRT},   {"SIGBUS", SIGBUS},           {"SIGFPE", SIGFPE},
+        {"SIGUSR1", SIGUSR1},   {"SIGSEGV", SIGSEGV},         {"SIGUSR2", SIGUSR2},
+        {"SIGALRM", SIGALRM},   {"SIGSTKFLT", SIGSTKFLT},     {"SIGXCPU", SIGXCPU},
+        {"SIGXFSZ", SIGXFSZ},   {"SIGVTALRM", SIGVTALRM},     {"SIGPROF", SIGPROF},
+        {"SIGIO", SIGIO},       {"SIGPWR", SIGPWR},           {"SIGSYS", SIGSYS},
+        {"SIGRTMIN", SIGRTMIN}, {"SIGRTMIN+7", SIGRTMIN + 7}, {"SIGRTMAX", SIGRTMAX},
+    };
+    return all;
+}
 
 enum class program { reqform, infoview };
 
@@ -56,6 +76,7 @@ void maybe_stall(std::mt19937_64 &r, std::string &where) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Died of the signal, so the status says which; or done before it came.
 bool exit_is(const terminal_session &s, int signal_number) {
     return s.exit_code() == 128 + signal_number || s.exit_code() == 0;
 }
@@ -177,11 +198,13 @@ int main(int argc, char **argv) {
     // The kinds of moment rotate with the signal too, so that even a short
     // run meets every kind of reqform's moments and the early ones of
     // infoview's; one in five of infoview's is a late one.
-    for (int k = 0; k < 4; ++k)
+    const int signal_count = int(signals().size());
+    for (int k = 0; k < signal_count; ++k)
         for (int m = 0; m < moments; ++m) {
-            trials.push_back({program::reqform, signals[k], (m * 4 + k) % reqform_moments});
+            const int number = signals()[size_t(k)].number;
+            trials.push_back({program::reqform, number, (m * 4 + k) % reqform_moments});
             int late = infoview_moments - 1;
-            trials.push_back({program::infoview, signals[k], m % 5 == 4 ? late : (m + k) % late});
+            trials.push_back({program::infoview, number, m % 5 == 4 ? late : (m + k) % late});
         }
     // The late infoview moments take longest: started first, they overlap
     // the many short trials instead of trailing after them.
@@ -195,7 +218,7 @@ int main(int argc, char **argv) {
     std::printf("signal soak: %zu trials on %d threads, seed %llu\n", trials.size(), jobs,
                 static_cast<unsigned long long>(seed));
     std::fflush(stdout);
-    int passed[2][4] = {}, run[2][4] = {};
+    std::vector<int> passed(2 * size_t(signal_count)), run(2 * size_t(signal_count));
     std::vector<char> ok(trials.size(), 0);
     run_trials(int(trials.size()), jobs, [&](int i) {
         const trial &t = trials[size_t(i)];
@@ -208,19 +231,18 @@ int main(int argc, char **argv) {
 
     int failures = 0;
     for (size_t i = 0; i < trials.size(); ++i) {
-        int p = trials[i].which == program::reqform ? 0 : 1;
-        int k = int(std::find(std::begin(signals), std::end(signals), trials[i].signal_number) -
-                    std::begin(signals));
-        ++run[p][k];
-        passed[p][k] += ok[i];
+        size_t p = trials[i].which == program::reqform ? 0 : 1;
+        size_t k = 0;
+        while (signals()[k].number != trials[i].signal_number) ++k;
+        ++run[p * size_t(signal_count) + k];
+        passed[p * size_t(signal_count) + k] += ok[i];
         failures += !ok[i];
     }
     const char *names[2] = {"reqform", "infoview"};
-    const char *signal_names[4] = {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"};
-    for (int p = 0; p < 2; ++p)
-        for (int k = 0; k < 4; ++k)
-            std::printf("%-8s %-7s %d/%d trials passed\n", names[p], signal_names[k], passed[p][k],
-                        run[p][k]);
+    for (size_t p = 0; p < 2; ++p)
+        for (size_t k = 0; k < size_t(signal_count); ++k)
+            std::printf("%-8s %-10s %d/%d trials passed\n", names[p], signals()[k].name,
+                        passed[p * size_t(signal_count) + k], run[p * size_t(signal_count) + k]);
     std::printf("signals: %zu/%zu trials passed\n", trials.size() - size_t(failures), trials.size());
     return failures == 0 ? 0 : 1;
 }

@@ -19,6 +19,8 @@ struct memory_device : con_device {
     std::deque<unsigned char> typed;
     int columns = 80, rows = 25;
     bool stdout_tty = true;
+    bool redraw_once = false;    // as after a stop and continue: the screen was lost
+    bool interrupt_key = false;  // Ctrl-C comes as a key sequence (the keyboard protocol)
 
     void type(const std::string &keys) { typed.insert(typed.end(), keys.begin(), keys.end()); }
 
@@ -41,6 +43,12 @@ struct memory_device : con_device {
         *r = rows;
     }
     bool stdout_is_terminal() override { return stdout_tty; }
+    bool take_redraw() override {
+        bool r = redraw_once;
+        redraw_once = false;
+        return r;
+    }
+    bool interrupt_is_a_key() override { return interrupt_key; }
     void write_stdout(const char *bytes, size_t count) override { stdout_bytes.append(bytes, count); }
 };
 

@@ -33,6 +33,9 @@ struct emulator {
     // The rows that scrolled off the top of the main screen into the
     // history, oldest first, as text with trailing blanks dropped.
     std::vector<std::string> scrollback;
+    // Answers "CSI ? u" as a terminal with the keyboard protocol does (no
+    // flags on yet); without it the question goes unanswered, as in most.
+    bool keyboard_protocol = false;
 
     emulator(int columns_, int rows_) : columns(columns_), rows(rows_) {
         vt = vterm_new(rows, columns);
@@ -130,6 +133,10 @@ struct emulator {
     static int unrecognised_csi(const char *leader, const long args[], int argcount, const char *intermed,
                                 char command, void *user) {
         auto *e = static_cast<emulator *>(user);
+        if (command == 'u' && leader && leader[0] == '?' && e->keyboard_protocol) {
+            if (e->on_reply) e->on_reply("\x1b[?0u", 5);
+            return 1;
+        }
         if (command != 't' || leader || intermed || argcount < 3 || CSI_ARG(args[0]) != 8) return 0;
         if (!e->on_resize_request) return 1;
         auto size = [](long arg, int now) {

@@ -1,6 +1,7 @@
 // A tiny program on the console library for the pty tests: each mode does
 // one thing a real program does (read keys, wait, crash, write standard
 // output) so a test can watch what the terminal is left with.
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -46,6 +47,27 @@ void echo_keys() {
     con_printf("done");
 }
 
+// Rolls rows up through the lower part of the screen without end, a frame
+// a millisecond, each row in many colours: the renderer scrolls inside a
+// region, and a reader that stops reading cuts a frame anywhere in it.
+[[noreturn]] void roll_forever() {
+    static cell picture[21 * CON_COLUMNS];
+    con_clear();
+    con_cursor(0);
+    con_goto(5, 3);
+    con_printf("busy");
+    for (int k = 0;; ++k) {
+        for (int i = 0; i < 21; ++i)
+            for (int c = 0; c < CON_COLUMNS; ++c) {
+                int p = i + k + c;
+                picture[i * CON_COLUMNS + c] =
+                    cell{static_cast<unsigned char>('a' + p % 26), static_cast<unsigned char>(1 + p % 15)};
+            }
+        con_put_cells(1, 5, CON_COLUMNS, 25, picture);
+        con_delay(1);
+    }
+}
+
 [[noreturn]] void exit_from_deep_inside() {
     std::exit(3);
 }
@@ -58,15 +80,19 @@ int main(int argc, char **argv) {
     setrlimit(RLIMIT_CORE, &no_core);
 
     const char *mode = argc > 1 ? argv[1] : "";
+    // A signal ignored by whoever started the program (as nohup does).
+    if (!std::strcmp(mode, "ignoring")) signal(SIGUSR1, SIG_IGN);
     con_open();
     if (!std::strcmp(mode, "keys")) {
         echo_keys();
-    } else if (!std::strcmp(mode, "wait")) {
+    } else if (!std::strcmp(mode, "wait") || !std::strcmp(mode, "ignoring")) {
         draw_busy_screen();
         for (;;) con_delay(20);
     } else if (!std::strcmp(mode, "read")) {
         draw_busy_screen();
         for (;;) con_read_key();
+    } else if (!std::strcmp(mode, "roll")) {
+        roll_forever();
     } else if (!std::strcmp(mode, "return")) {
         draw_busy_screen();
         return 0;

@@ -139,6 +139,22 @@ INSTANTIATE_TEST_SUITE_P(
                     way_out{"SIGTERM", "wait", SIGTERM, nullptr, 128 + SIGTERM, false},
                     way_out{"SIGHUP", "wait", SIGHUP, nullptr, 128 + SIGHUP, false},
                     way_out{"SIGQUIT", "wait", SIGQUIT, nullptr, 128 + SIGQUIT, false},
+                    // Every other signal whose default ends the program.
+                    way_out{"SIGALRM", "wait", SIGALRM, nullptr, 128 + SIGALRM, false},
+                    way_out{"SIGUSR1", "read", SIGUSR1, nullptr, 128 + SIGUSR1, false},
+                    way_out{"SIGUSR2", "wait", SIGUSR2, nullptr, 128 + SIGUSR2, false},
+                    way_out{"SIGPROF", "wait", SIGPROF, nullptr, 128 + SIGPROF, false},
+                    way_out{"SIGVTALRM", "wait", SIGVTALRM, nullptr, 128 + SIGVTALRM, false},
+                    way_out{"SIGIO", "read", SIGIO, nullptr, 128 + SIGIO, false},
+                    way_out{"SIGSYS", "wait", SIGSYS, nullptr, 128 + SIGSYS, false},
+                    way_out{"SIGTRAP", "wait", SIGTRAP, nullptr, 128 + SIGTRAP, false},
+                    way_out{"SIGPWR", "wait", SIGPWR, nullptr, 128 + SIGPWR, false},
+                    way_out{"SIGSTKFLT", "wait", SIGSTKFLT, nullptr, 128 + SIGSTKFLT, false},
+                    way_out{"SIGXFSZ", "wait", SIGXFSZ, nullptr, 128 + SIGXFSZ, false},
+                    way_out{"SIGXCPU", "wait", SIGXCPU, nullptr, 128 + SIGXCPU, false},
+                    way_out{"SIGRTMIN", "read", SIGRTMIN, nullptr, 128 + SIGRTMIN, false},
+                    way_out{"SIGRTMIN_5", "wait", SIGRTMIN + 5, nullptr, 128 + SIGRTMIN + 5, false},
+                    way_out{"SIGRTMAX", "wait", SIGRTMAX, nullptr, 128 + SIGRTMAX, false},
                     way_out{"CtrlCWhileNoKeysAreRead", "wait", 0, "\x03", 128 + SIGINT, false},
                     way_out{"CtrlCWhileWaitingForAKey", "read", 0, "\x03", 128 + SIGINT, false},
                     way_out{"ReturnFromMain", "return", 0, nullptr, 0, true},
@@ -146,6 +162,74 @@ INSTANTIATE_TEST_SUITE_P(
                     way_out{"UncaughtException", "throw", 0, nullptr, 128 + SIGABRT, false},
                     way_out{"SegmentationFault", "segv", 0, nullptr, 128 + SIGSEGV, false}),
     [](const testing::TestParamInfo<way_out> &info) { return std::string(info.param.name); });
+
+// A signal the program was started with ignored stays ignored.
+TEST(TerminalGivenBack, IgnoredSignalStaysIgnored) {
+    terminal_session s(probe("ignoring"));
+    wait_for_busy(s);
+    s.send_signal(SIGUSR1);
+    s.pump(300);
+    EXPECT_EQ(s.exit_code(), -1) << "ended by a signal it was told to ignore";
+    s.send_signal(SIGTERM);
+    ASSERT_TRUE(s.wait_exit(patience_ms));
+    EXPECT_EQ(s.exit_code(), 128 + SIGTERM);
+    expect_given_back(s);
+}
+
+session_options with_keyboard_protocol(const char *mode) {
+    session_options o = probe(mode);
+    o.keyboard_protocol = true;
+    return o;
+}
+
+// A terminal with the keyboard protocol sends Esc and Alt-keys as sequences
+// of their own: Esc then b read together long after they were typed are
+// still Esc and b, and the protocol is turned off again at the end, in its
+// place among the modes.
+TEST(TerminalKeyboardProtocol, EscAndAltKeysToldApartAndProtocolPoppedAtTheEnd) {
+    terminal_session s(with_keyboard_protocol("keys"));
+    ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("ready"); }, patience_ms)) << s.screen_text();
+    EXPECT_NE(s.output().find("\x1b[>1u"), std::string::npos) << "the protocol was not turned on";
+    s.type("\x1b[27ub\x1b[98;3u\x1b[122;5u");
+    EXPECT_TRUE(s.wait_until([&] { return trimmed(s.text(2)) == " 1B 62 00 30 1A"; }, patience_ms))
+        << s.screen_text();
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit(patience_ms));
+    EXPECT_EQ(s.exit_code(), 0);
+    expect_given_back(s);
+    const std::string &out = s.output();
+    const std::string leave = "\x18\x1b[0m\x1b[?25h\x1b[1 q\x1b[?2004l\x1b[<u\x1b[?2026l";
+    ASSERT_GE(out.size(), leave.size());
+    EXPECT_EQ(out.substr(out.size() - leave.size()), leave);
+}
+
+// Under the protocol Ctrl-C is a key sequence the kernel never sees; it
+// must end the program at once all the same, whether it reads keys or not.
+TEST(TerminalKeyboardProtocol, CtrlCStillEndsAtOnce) {
+    for (const char *mode : {"read", "wait"}) {
+        SCOPED_TRACE(mode);
+        terminal_session s(with_keyboard_protocol(mode));
+        wait_for_busy(s);
+        s.type("\x1b[99;5u");
+        ASSERT_TRUE(s.wait_exit(patience_ms)) << s.screen_text();
+        EXPECT_EQ(s.exit_code(), 128 + SIGINT);
+        expect_given_back(s);
+        EXPECT_NE(s.output().rfind("\x1b[<u"), std::string::npos);
+    }
+}
+
+// An answer that comes after the start-up wait (a slow link) is known for
+// what it is and never read as keys.
+TEST(TerminalKeys, LateAnswersAreNoKeys) {
+    terminal_session s(probe("keys"));
+    ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("ready"); }, patience_ms)) << s.screen_text();
+    s.type("\x1b[?1u\x1bP1$r2 q\x1b\\\x1b[?62;22ca");
+    EXPECT_TRUE(s.wait_until([&] { return trimmed(s.text(2)) == " 61"; }, patience_ms)) << s.screen_text();
+    s.pump(100);
+    EXPECT_EQ(trimmed(s.text(2)), " 61");
+    s.type("q");
+    ASSERT_TRUE(s.wait_exit(patience_ms));
+}
 
 // A show reads no keys: what is typed meanwhile neither shows on its
 // screen nor gets lost, the shell reads it afterwards.
@@ -161,11 +245,16 @@ TEST(TerminalGivenBack, KeysTypedDuringTheShowAreLeftForTheShell) {
     EXPECT_EQ(s.unread_input(), "ls -l\r");
 }
 
+// Bracketed paste on, the start-up questions, the text, the modes off
+// again: nothing that draws, nothing to tidy after.
 TEST(TerminalGivenBack, ProgramThatNeverDrewSendsOnlyItsText) {
     terminal_session s(probe("plain"));
     ASSERT_TRUE(s.wait_exit(patience_ms));
     EXPECT_EQ(s.exit_code(), 0);
-    EXPECT_EQ(s.output(), "plain line\r\n");
+    EXPECT_EQ(s.output(),
+              "\x1b[?2004h\x1b[?u\x1bP$q q\x1b\\\x1b[c"
+              "plain line\r\n"
+              "\x1b[?2004l\x1b[?2026l");
     EXPECT_EQ(s.termios_state(), s.initial_termios_state());
 }
 
@@ -177,9 +266,12 @@ TEST(TerminalGivenBack, CloseEarlyThenStandardError) {
     ASSERT_TRUE(s.wait_exit(patience_ms));
     EXPECT_EQ(s.exit_code(), 0);
     expect_given_back(s);
-    const std::string give_back = "\x1b[0m\x1b[?25h\x1b[0 q";
+    // In order: a cut sequence ended, the pen, the cursor shown in the shape
+    // the emulator reported at the start (a blinking block), the modes off.
+    const std::string give_back = "\x18\x1b[0m\x1b[?25h\x1b[1 q\x1b[?2004l\x1b[?2026l";
     const std::string &out = s.output();
     ASSERT_GE(out.size(), give_back.size());
+    ASSERT_NE(out.find(give_back), std::string::npos) << "not given back in order";
     EXPECT_EQ(out.find(give_back), out.rfind(give_back)) << "given back twice";
     EXPECT_EQ(out.substr(out.size() - 12), "said after\r\n") << "ONLCR is on again";
     EXPECT_EQ(s.text(3).substr(0, 9), "    busy ");
