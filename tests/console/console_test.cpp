@@ -175,7 +175,7 @@ TEST_F(console_test, a_refused_character_rings_with_the_next_frame) {
         "a");
     EXPECT_EQ(con_read_key(), 'a');
     con_flush();
-    EXPECT_EQ(count(take(), "\a"), 1u);
+    EXPECT_EQ(count_of(take(), "\a"), 1u);
 }
 
 // Back from a stop the terminal showed the shell meanwhile: the next frame
