@@ -148,6 +148,29 @@ TEST_F(show_test, EndsWithOnlyTheCreditInDarkGreyAndTheCursorOnRow3) {
     }
 }
 
+// The song is heard until the credit is on the screen: by the time the
+// music stops, the frame with both credit lines has gone to the terminal.
+TEST_F(show_test, TheCreditReachesTheTerminalBeforeTheMusicStops) {
+    start_with(0x07, true);
+    bool credit_sent = false;
+    music_record.on_call = [&] {
+        if (music_record.log.back() != "stop") return;
+        emulator e(80, 25);
+        e.enable_altscreen();
+        e.feed(device.terminal_output);
+        std::string rows;
+        for (int row = 1; row <= 2; ++row)
+            for (int column = 1; column <= 80; ++column) {
+                uint32_t ch = e.at(column, row).chars[0];
+                rows += ch ? char(ch) : ' ';
+            }
+        const std::string credit = closing_credit;
+        credit_sent = rows.find(credit.substr(0, 37)) == 0 && rows.find(credit.substr(38, 28)) == 80;
+    };
+    run_show();
+    EXPECT_TRUE(credit_sent);
+}
+
 // The whole show in a terminal of the usual 80x24 that already holds a
 // shell's screenful and history: the picture rows never reach the history,
 // only the sound line and the credit are added under the shell's lines.
