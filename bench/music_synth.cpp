@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "infoview/opl_chip.h"
+#include "infoview/show_song.h"
 #include "infoview/song_loader.h"
 #include "infoview/song_renderer.h"
-
-extern const unsigned char show_song[11968];
 
 namespace {
 
@@ -69,7 +68,7 @@ int main(int argc, char **argv) {
         if (wav_emulator && std::strcmp(wav_emulator, emulator_name(e)) != 0) continue;
         std::unique_ptr<Copl> chip = make_chip(e, rate);
         ChscPlayer player(chip.get());
-        if (!load_song(player, show_song, 11955)) {
+        if (!load_song(player, show_song, show_song_size)) {
             std::fprintf(stderr, "the song does not load\n");
             return 1;
         }
