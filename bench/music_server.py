@@ -31,6 +31,7 @@ import termios
 import time
 
 SOUND_LINES = (b"-- Sound Supported ...", b"-- No Sound Support ...")
+CREDIT = b"big thanks"  # the credit's second line: the show's last frame
 
 
 class Server:
@@ -101,8 +102,9 @@ class SilentSocket:
 
 def run_show(program, env_extra, until_first_frame=False, on_wait=None, timeout=200):
     """Runs infoview in a fresh 80x25 pty. Returns (sound line s, first frame s,
-    wall s, cpu s, peak RSS kB); with until_first_frame the show is ended by
-    SIGTERM once its first frame after the sound line has come."""
+    wall s, cpu s, peak RSS kB, credit-to-end s); with until_first_frame the
+    show is ended by SIGTERM once its first frame after the sound line has
+    come."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
            "TERM": "xterm-256color", "COLORTERM": "truecolor", "SDL_AUDIODRIVER": "pulseaudio"}
     env.update(env_extra)
@@ -112,7 +114,7 @@ def run_show(program, env_extra, until_first_frame=False, on_wait=None, timeout=
         fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         os.execve(program, [program], env)
     output = b""
-    sound_at = frame_at = None
+    sound_at = frame_at = credit_at = None
     status = usage = None
     while time.monotonic() - started < timeout:
         if on_wait:
@@ -133,6 +135,8 @@ def run_show(program, env_extra, until_first_frame=False, on_wait=None, timeout=
                 frame_at = now
                 if until_first_frame:
                     os.kill(pid, signal.SIGTERM)
+            if credit_at is None and CREDIT in output:
+                credit_at = now
             if not chunk:
                 break
         done, status, usage = os.wait4(pid, os.WNOHANG)
@@ -144,7 +148,8 @@ def run_show(program, env_extra, until_first_frame=False, on_wait=None, timeout=
         _, status, usage = os.wait4(pid, 0)
     wall = time.monotonic() - started
     os.close(fd)
-    return sound_at, frame_at, wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    credit_to_end = None if credit_at is None else wall - credit_at
+    return sound_at, frame_at, wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, credit_to_end
 
 
 def fmt(seconds):
@@ -169,14 +174,14 @@ def main():
     try:
         print("== the whole show with sound through PulseAudio (null sink, 48 kHz)")
         print(f"{'build':14} {'run':>3} {'wall s':>8} {'infoview s':>10} {'server s':>9} "
-              f"{'infoview':>9} {'server':>8} {'both':>8} {'peak RSS':>9}")
+              f"{'infoview':>9} {'server':>8} {'both':>8} {'peak RSS':>9} {'credit-end':>10}")
         totals = {name: [0.0, 0.0, 0.0] for name, _ in builds}
         for run in range(args.runs):
             for name, program in builds:
                 server = Server(scratch)
                 try:
                     before = server.cpu_seconds()
-                    _, _, wall, cpu, rss = run_show(program, server.client_env())
+                    _, _, wall, cpu, rss, tail = run_show(program, server.client_env())
                     server_cpu = server.cpu_seconds() - before
                 finally:
                     server.stop()
@@ -186,7 +191,8 @@ def main():
                 t[2] += server_cpu
                 print(f"{name:14} {run + 1:3} {wall:8.1f} {cpu:10.2f} {server_cpu:9.2f} "
                       f"{100 * cpu / wall:8.2f}% {100 * server_cpu / wall:7.2f}% "
-                      f"{100 * (cpu + server_cpu) / wall:7.2f}% {rss / 1024:6.1f} MB", flush=True)
+                      f"{100 * (cpu + server_cpu) / wall:7.2f}% {rss / 1024:6.1f} MB "
+                      f"{'never' if tail is None else f'{1000 * tail:.0f} ms':>10}", flush=True)
         for name, (wall, cpu, server_cpu) in totals.items():
             print(f"{name:14} all {wall:8.1f} {cpu:10.2f} {server_cpu:9.2f} {100 * cpu / wall:8.2f}% "
                   f"{100 * server_cpu / wall:7.2f}% {100 * (cpu + server_cpu) / wall:7.2f}%")
@@ -199,17 +205,17 @@ def main():
         for name, program in builds:
             server = Server(scratch)
             try:
-                sound, frame, _, _, _ = run_show(program, server.client_env(), until_first_frame=True)
+                sound, frame, *_ = run_show(program, server.client_env(), until_first_frame=True)
             finally:
                 server.stop()
             print(f"{name:14} {'server':14} {fmt(sound):>10} {fmt(frame):>10}", flush=True)
             gone = os.path.join(scratch, "no-server", "native")
-            sound, frame, _, _, _ = run_show(program, {"PULSE_SERVER": "unix:" + gone},
+            sound, frame, *_ = run_show(program, {"PULSE_SERVER": "unix:" + gone},
                                              until_first_frame=True)
             print(f"{name:14} {'no server':14} {fmt(sound):>10} {fmt(frame):>10}", flush=True)
             silent = SilentSocket(scratch)
             try:
-                sound, frame, _, _, _ = run_show(program, {"PULSE_SERVER": "unix:" + silent.path},
+                sound, frame, *_ = run_show(program, {"PULSE_SERVER": "unix:" + silent.path},
                                                  until_first_frame=True, on_wait=silent.pump)
             finally:
                 silent.close()

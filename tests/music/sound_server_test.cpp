@@ -6,6 +6,7 @@
 // show (about 70 s); ctest runs them side by side.
 #include <adplug/hsc.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -81,14 +82,25 @@ class silent_socket {
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
         if (bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd_, 64) != 0)
             throw std::runtime_error("cannot listen on " + path);
+        fcntl(fd_, F_SETFL, O_NONBLOCK);
     }
-    ~silent_socket() { close(fd_); }
+    ~silent_socket() {
+        for (int c : accepted_) close(c);
+        close(fd_);
+    }
+    // How many clients have connected so far.
+    int connections() {
+        for (int c; (c = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;)
+            accepted_.push_back(c);
+        return static_cast<int>(accepted_.size());
+    }
     silent_socket(const silent_socket &) = delete;
     silent_socket &operator=(const silent_socket &) = delete;
 
   private:
     std::string path_;
     int fd_ = -1;
+    std::vector<int> accepted_;
 };
 
 // The loudness of a mono 16-bit signal: RMS over 50 ms windows every 10 ms.
@@ -259,6 +271,9 @@ TEST_P(SoundServerTrouble, TheShowEndsOnTimeWithItsCreditAndLeavesNothingRunning
         }
     }
     expect_ended_with_the_credit(run);
+    if (silent) {
+        EXPECT_EQ(silent->connections(), 1) << "the start asked the silent server again";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
