@@ -17,11 +17,13 @@
 namespace {
 
 constexpr unsigned wanted_rate = 44100;
-// About 93 ms at 44.1 kHz. The audio thread and the sound server wake once a
-// buffer, and each wake-up costs more than the samples it carries at smaller
-// sizes (bench/music_server.sh); the song's ticks are placed by the sample
-// count inside the buffer, so the size changes no note's timing.
-constexpr unsigned buffer_frames = 4096;
+// About 186 ms at 44.1 kHz. The audio thread and the sound server wake once
+// a buffer, and through a server the wake-ups cost more than the samples:
+// the whole show took 2.7 % of a core (infoview and the server) in buffers
+// of 1,024 frames, 2.2 % in 4,096 and 1.75 % in 8,192 (bench/music_server.sh).
+// The song's ticks are placed by the sample count inside the buffer, so the
+// size changes no note's timing; the song starts with the first buffer.
+constexpr unsigned buffer_frames = 8192;
 
 enum class output_found {
     not_asked,  // no probe since the last stop: the next start opens one

@@ -40,7 +40,7 @@ class woody_mono_chip : public CWemuopl {
 
 // The chip the program plays on. Through a sound server the show with the
 // Nuked model took 3.8 % of a core (infoview and the server), with Woody's
-// 1.9 % (bench/music_server.sh); Woody's render of the song keeps every
+// 1.9 %, both in 4,096-frame buffers (bench/music_server.sh); Woody's render of the song keeps every
 // order position's level within 0.7 dB of Nuked's, its loudness envelope
 // follows Nuked's (correlation 0.92 at 10 ms steps) and its spectrogram shows
 // the same partials (bench/music.sh), so the cheaper model is heard as the
