@@ -68,6 +68,9 @@ bool run_within(const std::shared_ptr<sdl_job> &job, void (*work)(sdl_job &),
     try {
         std::thread([job, work] {
             work(*job);
+            // SDL keeps an error buffer per thread, freed on its own threads
+            // only.
+            SDL_TLSCleanup();
             std::lock_guard<std::mutex> hold(job->lock);
             job->done = true;
             job->finished.notify_all();
