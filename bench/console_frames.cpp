@@ -46,12 +46,17 @@ measure run(screen &s, dac &d, renderer &r, int frames, Change change) {
     return m;
 }
 
+const char *window_name = "80x25";
+
 void print(const char *name, const char *depth, const measure &m) {
-    std::printf("%-38s %-8s %9.0f bytes/frame %9.1f us/frame\n", name, depth, double(m.bytes) / m.frames,
-                m.seconds * 1e6 / m.frames);
+    std::printf("%-38s %-6s %-8s %9.0f bytes/frame %9.1f us/frame\n", name, window_name, depth,
+                double(m.bytes) / m.frames, m.seconds * 1e6 / m.frames);
 }
 
-void bench_depth(colour_depth depth, const char *depth_name) {
+// Frames as the programs send them: synchronized updates, in a window of
+// the given number of rows.
+void bench_depth(colour_depth depth, const char *depth_name, int window_rows) {
+    window_name = window_rows >= CON_ROWS ? "80x25" : "80x24";
     static cell full[CON_ROWS * CON_COLUMNS], tall[CON_ROWS * CON_COLUMNS];
     art(full, CON_ROWS, 1);
     art(tall, CON_ROWS, 2);
@@ -63,6 +68,8 @@ void bench_depth(colour_depth depth, const char *depth_name) {
     screen_reset(s);
     dac_reset(d);
     renderer_reset(r, depth);
+    r.sync = true;
+    renderer_set_window(r, window_rows);
     screen_put_cells(s, 1, 1, 80, 25, full);
     print("full redraw (first frame, resize)", depth_name, run(s, d, r, 200, [&](int) {
               renderer_invalidate(r);
@@ -101,8 +108,10 @@ void bench_depth(colour_depth depth, const char *depth_name) {
 }  // namespace
 
 int main() {
-    bench_depth(colour_depth::direct24, "24-bit");
-    bench_depth(colour_depth::xterm256, "256");
-    bench_depth(colour_depth::ansi16, "16");
+    for (int rows : {25, 24}) {
+        bench_depth(colour_depth::direct24, "24-bit", rows);
+        bench_depth(colour_depth::xterm256, "256", rows);
+        bench_depth(colour_depth::ansi16, "16", rows);
+    }
     return 0;
 }

@@ -6,10 +6,5 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build}
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$top" -B "$build" >/dev/null
-cmake --build "$build" --target infoview infoview_show console test_harness -j"$(nproc)" >/dev/null
-
-bench=$build/bench-infoview-show
-g++ -std=c++17 -O2 -I"$top" "$top/bench/infoview_show.cpp" -o "$bench" \
-    "$build/infoview/libinfoview_show.a" "$build/console/libconsole.a" \
-    "$build/tests/harness/libtest_harness.a" $(pkg-config --libs vterm)
-"$bench" "$build/infoview/infoview"
+cmake --build "$build" --target infoview_show_bench -j"$(nproc)" >/dev/null
+"$build/bench/infoview_show_bench" "$build/infoview/infoview"

@@ -11,13 +11,13 @@ build=${BUILD_DIR:-$top/build-music}
 cmake -S "$top" -B "$build" >/dev/null
 cmake --build "$build" --target music_synth_bench infoview -j"$(nproc)" >/dev/null
 echo "== one minute of the song, offline at 44.1 kHz mono"
-"$build/infoview/music_synth_bench" 60
+"$build/bench/music_synth_bench" 60
 echo
 echo "== one pass of the song: Woody's render beside Nuked's"
-"$build/infoview/music_synth_bench" --compare nuked woody
+"$build/bench/music_synth_bench" --compare nuked woody
 if command -v sox >/dev/null; then
     for e in nuked woody; do
-        "$build/infoview/music_synth_bench" 20 --wav $e "$build/song-$e.wav" >/dev/null
+        "$build/bench/music_synth_bench" 20 --wav $e "$build/song-$e.wav" >/dev/null
         sox "$build/song-$e.wav" -n trim 0 12 spectrogram -x 1200 -y 400 -z 90 -t "$e" -o "$build/song-$e.png"
     done
     echo "spectrograms of the first 12 s: $build/song-nuked.png $build/song-woody.png"

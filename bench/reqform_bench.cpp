@@ -2,8 +2,8 @@
 // the whole run with every question answered at once, processor time while
 // a field waits, and the time from the last Enter to the record on disk.
 //
-// Part one runs the form in this process on the real clock, with a device
-// that counts what the console sends; part two runs the real program in a
+// The first half runs the form in this process on the real clock, with a device
+// that counts what the console sends; the second half runs the real program in a
 // pseudo-terminal. Built and run by bench/reqform_bench.sh.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "reqform/questions.h"
 #include "tests/harness/terminal_session.h"
 #include "tests/support/memory_console.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -47,41 +47,51 @@ struct fade_figure {
     size_t bytes, frames;
 };
 
-counting_device *device_in_use;
-std::vector<fade_figure> fade_figures;
 const char *fade_names[] = {"out to black", "form in",   "to white",        "thanks in",
                             "to black",     "credit in", "last (no change)"};
 
-}  // namespace
+// Times each fade from the console's side. The form's fades all take step
+// 1: 63 passes, each ending in a 1 ms delay. A fade starts with its first
+// write to the table (entry 0 of its first pass, after two reads) and ends
+// when the delay after its last pass is over.
+struct fade_timer : con_observer {
+    const counting_device &device;
+    std::vector<fade_figure> figures;
+    bool in_fade = false;
+    int passes = 0;
+    steady::time_point start;
+    size_t bytes = 0, frames = 0;
 
-extern "C" {
-void __real__Z12palette_fadesRA256_K4rgb6(int16_t step, const palette &target);
-void __wrap__Z12palette_fadesRA256_K4rgb6(int16_t step, const palette &target) {
-    size_t bytes = device_in_use->terminal_output.size(), frames = device_in_use->frames;
-    auto start = steady::now();
-    __real__Z12palette_fadesRA256_K4rgb6(step, target);
-    size_t k = fade_figures.size();
-    fade_figures.push_back({k < 7 ? fade_names[k] : "extra", ms_since(start),
-                            device_in_use->terminal_output.size() - bytes, device_in_use->frames - frames});
-}
-}
+    explicit fade_timer(const counting_device &d) : device(d) { con_observe(this); }
+    ~fade_timer() override { con_observe(nullptr); }
 
-namespace {
+    void on_port_out(uint16_t port, uint8_t value) override {
+        if (in_fade || port != 0x3C8 || value != 0) return;
+        in_fade = true;
+        passes = 0;
+        start = steady::now();
+        bytes = device.terminal_output.size();
+        frames = device.frames;
+    }
+    void on_delay(unsigned milliseconds) override {
+        if (!in_fade || milliseconds != 1 || ++passes < 63) return;
+        in_fade = false;
+        size_t k = figures.size();
+        figures.push_back({k < 7 ? fade_names[k] : "extra", ms_since(start),
+                           device.terminal_output.size() - bytes, device.frames - frames});
+    }
+};
 
-std::string temp_dir() {
-    char name[] = "/tmp/reqform-bench-XXXXXX";
-    if (!mkdtemp(name)) std::abort();
-    chmod(name, 0777);
-    return name;
-}
+struct bench_dir : scratch_dir {
+    bench_dir() : scratch_dir("reqform-bench") { chmod(path.c_str(), 0777); }
+};
 
 void in_process() {
-    std::string dir = temp_dir();
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd) || chdir(dir.c_str()) != 0) std::abort();
+    bench_dir dir;
+    working_in here(dir);
 
     counting_device device;
-    device_in_use = &device;
+    fade_timer fades(device);
     device.type(std::string(ANSWER_COUNT, '\r'));
     con_open_on(device, system_clock());
     auto start = steady::now();
@@ -90,12 +100,10 @@ void in_process() {
 
     std::printf("in process, real clock, console renderer into memory (80x25):\n");
     std::printf("  %-18s %9s %9s %7s %12s\n", "fade", "wall ms", "bytes", "frames", "bytes/pass");
-    for (const fade_figure &f : fade_figures)
+    for (const fade_figure &f : fades.figures)
         std::printf("  %-18s %9.1f %9zu %7zu %12.0f\n", f.what, f.ms, f.bytes, f.frames, f.bytes / 63.0);
     std::printf("  whole run: %.1f ms, %zu bytes in %zu frames\n\n", total, device.terminal_output.size(),
                 device.frames);
-    if (chdir(cwd) != 0) std::abort();
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 double cpu_seconds(pid_t pid) {
@@ -122,10 +130,10 @@ bool wait_for_question(terminal_session &s, size_t q) {
 void in_pty(const std::string &program) {
     std::printf("the real program in a pseudo-terminal:\n");
     {
-        std::string dir = temp_dir();
+        bench_dir dir;
         session_options o;
         o.argv = {program};
-        o.cwd = dir;
+        o.cwd = dir.path;
         auto start = steady::now();
         terminal_session s(o);
         steady::time_point last_enter;
@@ -138,7 +146,7 @@ void in_pty(const std::string &program) {
             last_enter = steady::now();
         }
         struct stat info;
-        std::string file = dir + "/zk-req.REQ!";
+        std::string file = dir.file("zk-req.REQ!");
         while (!(stat(file.c_str(), &info) == 0 && info.st_size == 430) && ms_since(last_enter) < 20000)
             s.pump(1);
         double to_record = ms_since(last_enter);
@@ -147,13 +155,12 @@ void in_pty(const std::string &program) {
         std::printf("  whole run, every question answered at once: %.0f ms, %zu bytes sent to the terminal\n",
                     total, s.output().size());
         std::printf("  from the last Enter to the record on disk: %.0f ms\n", to_record);
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
     {
-        std::string dir = temp_dir();
+        bench_dir dir;
         session_options o;
         o.argv = {program};
-        o.cwd = dir;
+        o.cwd = dir.path;
         terminal_session s(o);
         if (!wait_for_question(s, 0)) return;
         s.pump(500);
@@ -166,7 +173,6 @@ void in_pty(const std::string &program) {
                     used, 100 * used / seconds);
         s.type("\x03");
         s.wait_exit(3000);
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
 }
 

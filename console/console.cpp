@@ -5,7 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "cp437.h"
 #include "dac.h"
@@ -17,10 +19,17 @@
 
 namespace {
 
-// How long to give a terminal to act on a resize request before looking
-// again, and how often to look while waiting for the user to enlarge it.
-const uint64_t resize_grace_us = 200000;
+// How often to look at the window's size while waiting for the user to
+// enlarge it.
 const uint64_t resize_poll_us = 100000;
+
+// How long the end waits for a terminal that stopped reading before it
+// drops what it has not taken: long enough for any link that still moves.
+const uint64_t end_drain_us = 2000000;
+
+// The smallest window that holds the screen: 24 rows are enough, as the
+// renderer leaves out an end row that shows nothing.
+const int least_columns = CON_COLUMNS, least_rows = CON_ROWS - 1;
 
 struct console_state {
     con_device *device = nullptr;
@@ -32,14 +41,18 @@ struct console_state {
     unsigned char queue[64];  // decoded key bytes not read yet
     size_t queue_head = 0, queue_count = 0;
     uint64_t last_key_check_us = 0;
-    bool drawn = false;  // the program has drawn: the terminal is ours
-    bool asked_to_grow = false;
-    int columns = 0, rows = 0;  // the window's size at the last frame
+    term_profile profile;
+    bool drawn = false;          // the program has drawn: the terminal is ours
+    bool sent_frame = false;     // the device has been told that drawing began
+    bool ended = false;          // drawing is over: the main screen has the final text
+    bool frame_skipped = false;  // a frame was due while the terminal was still taking the last one
+    int columns = 0, rows = 0;   // the window's size at the last frame
     std::string frame;
     con_state peek;
 };
 
 console_state con;
+con_observer *observer = nullptr;
 
 void send(const std::string &bytes) {
     if (con.device && !bytes.empty()) con.device->write_terminal(bytes.data(), bytes.size());
@@ -54,29 +67,64 @@ void window_size(int &columns, int &rows) {
 }
 
 bool fits(int columns, int rows) {
-    return columns >= CON_COLUMNS && rows >= CON_ROWS;
+    return columns >= least_columns && rows >= least_rows;
 }
 
+// The message broken at its spaces into lines that fit the window, each
+// centred, the block centred too, so that no terminal wraps it mid-word.
+// Written with cursor moves only, never a line feed, so nothing scrolls.
 void show_too_small(int columns, int rows) {
     char text[160];
     std::snprintf(text, sizeof text,
-                  "\x1b[0m\x1b[2J\x1b[H"
-                  "needs a terminal of at least 80x25; this one is %dx%d \u2014 enlarge it, or press Ctrl-C",
-                  columns, rows);
-    send(text);
+                  "needs a terminal of at least %dx%d; this one is %dx%d \u2014 enlarge it, or press Ctrl-C",
+                  least_columns, least_rows, columns, rows);
+    std::vector<std::string> lines;
+    std::string line, word;
+    auto width = [](const std::string &t) {  // UTF-8: count the first bytes of characters
+        int n = 0;
+        for (unsigned char b : t) n += (b & 0xC0) != 0x80;
+        return n;
+    };
+    auto take = [&] {
+        if (word.empty()) return;
+        if (!line.empty() && width(line) + 1 + width(word) > columns) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        word.clear();
+    };
+    for (const char *p = text;; ++p) {
+        if (*p == ' ' || *p == 0) {
+            take();
+            if (*p == 0) break;
+        } else {
+            word += *p;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+
+    std::string out = "\x1b[0m\x1b[2J";
+    int first = rows > static_cast<int>(lines.size()) ? (rows - static_cast<int>(lines.size())) / 2 + 1 : 1;
+    for (size_t i = 0; i < lines.size() && first + static_cast<int>(i) <= rows; ++i) {
+        std::string shown = lines[i];
+        // A word longer than the window is cut rather than wrapped.
+        while (width(shown) > columns) {
+            do shown.pop_back();
+            while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80);
+            if (!shown.empty()) shown.pop_back();
+        }
+        int column = columns > width(shown) ? (columns - width(shown)) / 2 + 1 : 1;
+        char move[32];
+        std::snprintf(move, sizeof move, "\x1b[%d;%dH", first + static_cast<int>(i), column);
+        out += move + shown;
+    }
+    send(out);
 }
 
-// Waits until the window holds the screen. Asking the terminal to grow is
-// done once: one that refused will refuse again, and a user who shrank the
-// window on purpose does not want it to jump back.
+// Waits until the window holds the screen, showing the message each time
+// the size changes. The user's window keeps the size the user gave it.
 void wait_for_room(int &columns, int &rows) {
-    if (!con.asked_to_grow) {
-        con.asked_to_grow = true;
-        send("\x1b[8;25;80t");  // XTWINOPS: resize the text area to 25 rows, 80 columns
-        con.clock->sleep_us(resize_grace_us);
-        window_size(columns, rows);
-        if (fits(columns, rows)) return;
-    }
     int shown_columns = -1, shown_rows = -1;
     while (!fits(columns, rows)) {
         if (columns != shown_columns || rows != shown_rows) {
@@ -84,16 +132,38 @@ void wait_for_room(int &columns, int &rows) {
             shown_columns = columns;
             shown_rows = rows;
         }
+        con.device->drain_output(resize_poll_us);
         con.clock->sleep_us(resize_poll_us);
         window_size(columns, rows);
     }
 }
 
-void flush_frame() {
-    if (!con.device || !con.drawn) return;
+// Sends what changed. A window too small for the screen gets the size
+// message instead, and the program waits there for room, except at the
+// end, when there is nothing left to show it for.
+void flush_frame(bool may_wait = true) {
+    if (!con.device || !con.drawn || con.ended) return;
+    if (!con.sent_frame) {
+        // Told before anything is sent, the size message included.
+        con.sent_frame = true;
+        con.device->begin_drawing();
+        // The program draws on the alternate screen, so the user's screen
+        // and scrollback are there as they were when it ends.
+        if (con.profile.alternate_screen) send("\x1b[?1049h");
+    }
+    // A terminal still taking the last frame is not sent another: the next
+    // one sent is the difference from what it was last sent to the model as
+    // it is then, so it never shows a state the program did not have.
+    con.device->drain_output(0);
+    if (con.device->output_waiting()) {
+        con.frame_skipped = true;
+        return;
+    }
+    con.frame_skipped = false;
     int columns, rows;
     window_size(columns, rows);
     if (!fits(columns, rows)) {
+        if (!may_wait) return;
         wait_for_room(columns, rows);
         renderer_invalidate(con.view);
     }
@@ -103,6 +173,7 @@ void flush_frame() {
         con.columns = columns;
         con.rows = rows;
     }
+    renderer_set_window(con.view, rows);
     con.frame.clear();
     render_frame(con.view, con.model, con.table, con.frame);
     if (con.model.bells) {
@@ -110,6 +181,22 @@ void flush_frame() {
         con.model.bells = 0;
     }
     send(con.frame);
+}
+
+// Lets the time go by and keeps a slow terminal fed meanwhile: once it has
+// taken what waited, a frame skipped for it goes out at once.
+void pass_us(uint64_t us) {
+    uint64_t end = con.clock->now_us() + us;
+    for (;;) {
+        uint64_t now = con.clock->now_us();
+        if (now >= end) return;
+        if (!con.device->output_waiting()) {
+            con.clock->sleep_us(end - now);
+            return;
+        }
+        con.device->drain_output(end - now);
+        if (!con.device->output_waiting() && con.frame_skipped) flush_frame();
+    }
 }
 
 // Marks the start of drawing: from here on the terminal shows the model.
@@ -155,6 +242,9 @@ void standard_output(const char *bytes, size_t count) {
         return;
     }
     screen_stdout_write(con.model, bytes, count);
+    // A finished line is shown at once: the credit must be on the screen
+    // before whatever the program does next (stopping its music).
+    if (std::memchr(bytes, '\n', count)) flush_frame();
 }
 
 // Formats with the console's own formatter into a stack buffer, or a heap
@@ -207,25 +297,57 @@ bool read_some(int timeout_ms) {
 
 }  // namespace
 
-void con_open_on(con_device &device, con_clock &clock) {
+void con_open_on(con_device &device, con_clock &clock, const term_profile &profile) {
     con.device = &device;
     con.clock = &clock;
     screen_reset(con.model);
     dac_reset(con.table);
-    const char *term = std::getenv("TERM");
-    renderer_reset(con.view, colour_depth_from_env(term, std::getenv("COLORTERM")),
-                   cursor_style_from_env(term));
+    con.profile = profile;
+    renderer_reset(con.view, profile.depth, profile.cursor);
+    con.view.sync = profile.synchronized_output;
     keys_reset(con.decoder);
     con.queue_head = con.queue_count = 0;
     con.last_key_check_us = clock.now_us();
     con.drawn = false;
-    con.asked_to_grow = false;
+    con.sent_frame = false;
+    con.ended = false;
     con.columns = con.rows = 0;
     con.frame.reserve(64 * 1024);
 }
 
 void con_flush() {
     flush_frame();
+}
+
+void con_end_drawing() {
+    if (!con.device || !con.clock) return;
+    // The last frame and the final text reach even a slow terminal; one that
+    // stopped reading keeps the end waiting no longer than this.
+    const uint64_t deadline = con.clock->now_us() + end_drain_us;
+    auto drain = [&] {
+        uint64_t now = con.clock->now_us();
+        con.device->drain_output(now < deadline ? deadline - now : 0);
+    };
+    drain();
+    flush_frame(false);
+    drain();
+    if (con.sent_frame && !con.ended) {
+        con.ended = true;
+        if (con.profile.alternate_screen) {
+            // Back on the main screen, the final screen's text is left there
+            // as plain lines, as the DOS program's last text stayed above the
+            // prompt. A redirected standard output already holds it. A frame
+            // the terminal never took whole is cut off first (CAN).
+            std::string bytes = con.device->drop_output() ? "\x18" : "";
+            bytes += "\x1b[0m\x1b[?1049l";
+            if (con.device->stdout_is_terminal()) render_text(con.view, con.model, con.table, bytes);
+            send(bytes);
+            drain();
+            // Not taken: the give-back leaves the alternate screen instead.
+            if (!con.device->output_waiting()) con.device->end_drawing();
+        }
+    }
+    con.device->drop_output();
 }
 
 const con_state &con_peek() {
@@ -243,6 +365,7 @@ const con_state &con_peek() {
 }
 
 void con_clear() {
+    if (observer) observer->on_clear();
     draw();
     screen_clear(con.model);
 }
@@ -269,6 +392,7 @@ void con_printf(const char *format, ...) {
 }
 
 void con_put_cells(int left, int top, int right, int bottom, screen_image image) {
+    if (observer) observer->on_put_cells(left, top, right, bottom);
     draw();
     screen_put_cells(con.model, left, top, right, bottom, image);
 }
@@ -287,7 +411,8 @@ void con_delay(unsigned milliseconds) {
     con.table.debt_us = 0;
     flush_frame();
     uint64_t spent = con.clock->now_us() - start;
-    con.clock->sleep_us(spent < wait ? wait - spent : 0);
+    pass_us(spent < wait ? wait - spent : 0);
+    if (observer) observer->on_delay(milliseconds);
 }
 
 int con_key_ready() {
@@ -340,9 +465,16 @@ void out_printf(const char *format, ...) {
 }
 
 void port_out(uint16_t port, uint8_t value) {
+    if (observer) observer->on_port_out(port, value);
     dac_port_out(con.table, port, value);
 }
 
 uint8_t port_in(uint16_t port) {
-    return dac_port_in(con.table, port);
+    uint8_t value = dac_port_in(con.table, port);
+    if (observer) observer->on_port_in(port, value);
+    return value;
+}
+
+void con_observe(con_observer *o) {
+    observer = o;
 }

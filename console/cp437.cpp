@@ -42,7 +42,9 @@ const char32_t table[256] = {
 
 }  // namespace
 
-char32_t cp437_to_unicode(unsigned char byte) { return table[byte]; }
+char32_t cp437_to_unicode(unsigned char byte) {
+    return table[byte];
+}
 
 int unicode_to_cp437(char32_t code_point) {
     if (code_point >= 0x20 && code_point < 0x7F) return static_cast<int>(code_point);

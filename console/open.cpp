@@ -23,12 +23,6 @@ void close_at_exit() {
     con_close();
 }
 
-// A terminal that cannot place its cursor (TERM=dumb, as editors' shell
-// buffers set it, or no TERM at all, as under some service managers) would
-// show every frame as a stream of escape codes. Nothing else is ruled out:
-// any other name is taken to understand the ANSI sequences we send.
-bool cursor_can_move(const char *term) { return term && *term && std::strcmp(term, "dumb") != 0; }
-
 // An uncaught exception: the terminal goes back first so that the runtime's
 // message lands on a sane terminal; the abort that follows ends the program
 // as it always would. Nothing is drawn: the console's state may be what
@@ -45,11 +39,15 @@ void con_open() {
     if (opened) return;
     // With no terminal at all, open_terminal's message is the one that
     // says what is wrong; only a terminal we have is judged by its type.
+    // A terminal that cannot place its cursor (TERM=dumb, as editors' shell
+    // buffers set it, or no TERM at all, as under some service managers)
+    // would show every frame as a stream of escape codes.
     const char *term = std::getenv("TERM");
+    const term_profile profile = term_profile_from_env();
     int probe = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (probe >= 0) {
         close(probe);
-        if (!cursor_can_move(term)) {
+        if (!profile.moves_cursor) {
             std::fprintf(stderr, "%s: needs a terminal that can move its cursor, and TERM is %s\n",
                          program_invocation_short_name, term && *term ? term : "not set");
             std::exit(1);
@@ -58,9 +56,9 @@ void con_open() {
     // The guards first: a signal the moment the modes have changed must
     // already find the way to change them back.
     guard_terminal_against_signals();
-    con_device &terminal = open_terminal();
+    con_device &terminal = open_terminal(profile);
     opened = true;
-    con_open_on(terminal, system_clock());
+    con_open_on(terminal, system_clock(), profile);
     previous_terminate = std::set_terminate(give_back_then_terminate);
     std::atexit(close_at_exit);
 }
@@ -68,6 +66,6 @@ void con_open() {
 void con_close() {
     if (!opened || closed) return;
     closed = true;
-    con_flush();
+    con_end_drawing();
     give_back_terminal();
 }

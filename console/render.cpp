@@ -11,16 +11,6 @@
 
 namespace {
 
-bool contains(const char *text, const char *part) {
-    return text && std::strstr(text, part);
-}
-
-bool ends_with(const char *text, const char *suffix) {
-    if (!text) return false;
-    size_t n = std::strlen(text), m = std::strlen(suffix);
-    return n >= m && std::strcmp(text + n - m, suffix) == 0;
-}
-
 uint32_t pack(rgb8 c) {
     return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
 }
@@ -105,10 +95,45 @@ void append_colour(std::string &out, colour_depth depth, bool background, uint32
     out.append(buf, static_cast<size_t>(n));
 }
 
-void move_to(std::string &out, int column, int row) {
-    char buf[16];
-    int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, column);
+// The shortest of the sequences that put the terminal's cursor there: a
+// step forward on the same row (CUF), or a place (CUP) without the
+// parameters that default to 1.
+void move_to(renderer &r, std::string &out, int column, int row) {
+    char buf[24];
+    int n;
+    if (r.term_row == row && r.term_column > 0 && column > r.term_column) {
+        int d = column - r.term_column;
+        n = d == 1 ? std::snprintf(buf, sizeof buf, "\x1b[C") : std::snprintf(buf, sizeof buf, "\x1b[%dC", d);
+    } else if (column == 1) {
+        n = row == 1 ? std::snprintf(buf, sizeof buf, "\x1b[H")
+                     : std::snprintf(buf, sizeof buf, "\x1b[%dH", row);
+    } else {
+        n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, column);
+    }
     out.append(buf, static_cast<size_t>(n));
+    r.term_column = column;
+    r.term_row = row;
+}
+
+// A short run of unchanged cells between two changed ones on a row costs
+// less written again than stepped over, when the pen already has their
+// colours: the terminal then shows exactly what it showed.
+bool write_over_gap(renderer &r, std::string &out, int column, int row) {
+    if (!r.pen_known || r.term_row != row || r.term_column <= 0 || r.term_column >= column) return false;
+    int gap = column - r.term_column;
+    size_t step = gap == 1 ? 3 : gap < 10 ? 4 : 5;
+    if (size_t(gap) >= step) return false;  // every glyph is at least a byte
+    std::string glyphs;
+    for (int c = r.term_column; c < column; ++c) {
+        const shown_cell &g = r.front[row - 1][c - 1];
+        if (g.fg != r.pen_fg || g.bg != r.pen_bg || g.blink != r.pen_blink) return false;
+        char utf8[4];
+        glyphs.append(utf8, static_cast<size_t>(utf8_encode(g.glyph, utf8)));
+    }
+    if (glyphs.size() >= step) return false;
+    out += glyphs;
+    r.term_column = column;
+    return true;
 }
 
 // One SGR carrying only the parts that differ from the terminal's pen.
@@ -130,28 +155,12 @@ void set_pen(renderer &r, const shown_cell &c, std::string &out) {
 
 }  // namespace
 
-colour_depth colour_depth_from_env(const char *term, const char *colorterm) {
-    if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
-        return colour_depth::direct24;
-    if (ends_with(term, "-direct")) return colour_depth::direct24;
-    if (contains(term, "256color")) return colour_depth::xterm256;
-    if (term && std::strcmp(term, "linux") == 0) return colour_depth::ansi16;
-    // GNU screen and tmux under their plain names, and the DEC and ANSI
-    // terminals, know the basic colours only; their 256-colour names were
-    // taken above.
-    for (const char *basic : {"screen", "tmux", "ansi"})
-        if (term && std::strncmp(term, basic, std::strlen(basic)) == 0) return colour_depth::ansi16;
-    if (term && term[0] == 'v' && term[1] == 't' && term[2] >= '1' && term[2] <= '5') return colour_depth::ansi16;
-    return colour_depth::direct24;
-}
-
-cursor_style cursor_style_from_env(const char *term) {
-    return term && std::strcmp(term, "linux") == 0 ? cursor_style::linux_console : cursor_style::decscusr;
-}
-
 void renderer_reset(renderer &r, colour_depth depth, cursor_style style) {
     r.depth = depth;
     r.style = style;
+    r.sync = false;
+    r.window_rows = CON_ROWS;
+    r.top = 0;
     renderer_invalidate(r);
 }
 
@@ -160,6 +169,15 @@ void renderer_invalidate(renderer &r) {
     r.pen_known = false;
     r.term_column = r.term_row = 0;
     r.cursor_shown = -1;
+    r.shape_sent = false;
+}
+
+void renderer_set_window(renderer &r, int rows) {
+    int shown = rows >= CON_ROWS ? CON_ROWS : CON_ROWS - 1;
+    if (shown == r.window_rows) return;
+    r.window_rows = shown;
+    r.top = 0;
+    r.full = true;
 }
 
 namespace {
@@ -170,22 +188,80 @@ bool rows_equal(const shown_cell *a, const shown_cell *b) {
     return true;
 }
 
+bool blank_glyph(char32_t g) {
+    return g == U' ' || g == 0 || g == 0xA0;
+}
+
+// Nothing to see: blank glyphs on black, whatever their foreground.
+bool row_shows_nothing(const shown_cell *row) {
+    for (int c = 0; c < CON_COLUMNS; ++c)
+        if (!blank_glyph(row[c].glyph) || row[c].bg != 0) return false;
+    return true;
+}
+
 // A cell the terminal cannot be showing, so that the diff repaints it.
 const shown_cell unknown_cell{0xFFFFFFFF, 0, 0, false};
+
+// Which screen row a 24-row window starts at (0 or 1). The hidden row stays
+// where it is while it shows nothing; it moves to the other end when it would
+// hide something there is room for; with both ends in use, the end farther
+// from the cursor is left out, as that is where the user is not looking.
+// The cursor alone holds nothing: a program that never hides it (the show)
+// would otherwise pin the window to row 1.
+int choose_top(const renderer &r, const screen &s) {
+    if (r.window_rows == CON_ROWS) return 0;
+    const int last = CON_ROWS - 1;
+    int cursor_row = s.row - 1;
+    auto holds = [&](int row) { return !row_shows_nothing(r.back[row]); };
+    int hidden = r.top == 0 ? last : 0;
+    int other = hidden == 0 ? last : 0;
+    if (!holds(hidden)) return r.top;
+    if (!holds(other)) return other == 0 ? 1 : 0;
+    if (cursor_row * 2 == last) return r.top;
+    return cursor_row * 2 < last ? 0 : 1;
+}
+
+// The window moves over the screen by one row: the terminal scrolls what it
+// shows, and the row that comes into view is painted by the diff.
+void move_window(renderer &r, int top, std::string &out) {
+    int rows = r.window_rows;
+    char buf[16];
+    out += "\x1b[0m";
+    if (top > r.top) {
+        // A line feed on the last row moves everything up.
+        int n = std::snprintf(buf, sizeof buf, "\x1b[%d;1H\n", rows);
+        out.append(buf, static_cast<size_t>(n));
+        std::memmove(&r.front[0], &r.front[1], sizeof r.front[0] * static_cast<size_t>(rows - 1));
+        for (shown_cell &c : r.front[rows - 1]) c = unknown_cell;
+        r.term_row = rows;
+    } else {
+        // A reverse index on the first row moves everything down.
+        out += "\x1b[H\x1bM";
+        std::memmove(&r.front[1], &r.front[0], sizeof r.front[0] * static_cast<size_t>(rows - 1));
+        for (shown_cell &c : r.front[0]) c = unknown_cell;
+        r.term_row = 1;
+    }
+    r.term_column = 1;
+    r.pen_known = false;
+    r.top = top;
+}
 
 // A picture moved up or down by one row (a roll-in, a wipe) changes every
 // cell of the rows it covers; letting the terminal move those rows costs a
 // few bytes instead of a repaint. Looks for the longest band of changed rows
-// that the front buffer already holds one row off, and scrolls it.
+// that the front buffer already holds one row off, and scrolls it. Rows here
+// are the window's.
 void scroll_if_shifted(renderer &r, std::string &out) {
     const int min_rows = 3;  // below this, repainting is as cheap
+    const int rows = r.window_rows;
+    const shown_cell(*want)[CON_COLUMNS] = &r.back[r.top];
     int best_shift = 0, best_first = 0, best_last = -1;
     for (int shift : {1, -1}) {
         int first = -1;
-        for (int row = 0; row <= CON_ROWS; ++row) {
+        for (int row = 0; row <= rows; ++row) {
             int from = row + shift;
-            bool moved = row < CON_ROWS && from >= 0 && from < CON_ROWS &&
-                         !rows_equal(r.back[row], r.front[row]) && rows_equal(r.back[row], r.front[from]);
+            bool moved = row < rows && from >= 0 && from < rows && !rows_equal(want[row], r.front[row]) &&
+                         rows_equal(want[row], r.front[from]);
             if (moved && first < 0) first = row;
             if (!moved && first >= 0) {
                 if (row - first > best_last - best_first + 1) {
@@ -226,6 +302,15 @@ void scroll_if_shifted(renderer &r, std::string &out) {
     r.term_column = r.term_row = 1;
 }
 
+void show_cursor(renderer &r, std::string &out) {
+    out += "\x1b[?25h";  // DECTCEM
+    if (r.shape_sent) return;
+    // A blinking underline like the VGA's: DECSCUSR 3, or the Linux
+    // console's cursor size 2.
+    out += r.style == cursor_style::linux_console ? "\x1b[?2c" : "\x1b[3 q";
+    r.shape_sent = true;
+}
+
 }  // namespace
 
 void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) {
@@ -239,21 +324,27 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
         }
     }
 
+    const size_t start = out.size();
+    const bool cursor_was_shown = r.cursor_shown == 1;
+    int top = choose_top(r, s);
     if (r.full) {
         // Default colours for the clear, so the window beside and below the
         // 80x25 area is the terminal's own background, not the last pen.
         out += "\x1b[0m\x1b[2J\x1b[H";
         r.pen_known = false;
         r.term_column = r.term_row = 1;
+        r.top = top;
     } else {
+        if (top != r.top) move_window(r, top, out);
         scroll_if_shifted(r, out);
     }
-    for (int row = 1; row <= CON_ROWS; ++row) {
+    for (int row = 1; row <= r.window_rows; ++row) {
         for (int column = 1; column <= CON_COLUMNS; ++column) {
-            const shown_cell &c = r.back[row - 1][column - 1];
+            const shown_cell &c = r.back[r.top + row - 1][column - 1];
             shown_cell &f = r.front[row - 1][column - 1];
             if (!r.full && f == c) continue;
-            if (r.term_column != column || r.term_row != row) move_to(out, column, row);
+            if ((r.term_column != column || r.term_row != row) && !write_over_gap(r, out, column, row))
+                move_to(r, out, column, row);
             set_pen(r, c, out);
             char utf8[4];
             out.append(utf8, static_cast<size_t>(utf8_encode(c.glyph, utf8)));
@@ -270,19 +361,65 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
     }
     r.full = false;
 
-    if (r.term_column != s.column || r.term_row != s.row) {
-        move_to(out, s.column, s.row);
-        r.term_column = s.column;
-        r.term_row = s.row;
+    // A visible cursor would be seen running over the cells as they are
+    // drawn: it is hidden for the frame and shown again at its end.
+    if (out.size() > start && cursor_was_shown) {
+        out.insert(start, "\x1b[?25l");
+        r.cursor_shown = 0;
     }
-    int shown = s.cursor_visible ? 1 : 0;
+
+    // The cursor on a row the window leaves out cannot be shown.
+    int cursor_row = s.row - r.top;
+    bool in_window = cursor_row >= 1 && cursor_row <= r.window_rows;
+    if (in_window && (r.term_column != s.column || r.term_row != cursor_row))
+        move_to(r, out, s.column, cursor_row);
+    int shown = s.cursor_visible && in_window ? 1 : 0;
     if (r.cursor_shown != shown) {
-        // DECTCEM, then a blinking underline like the VGA's: DECSCUSR 3, or
-        // the Linux console's cursor size 2.
-        if (!shown)
-            out += "\x1b[?25l";
+        if (shown)
+            show_cursor(r, out);
         else
-            out += r.style == cursor_style::linux_console ? "\x1b[?25h\x1b[?2c" : "\x1b[?25h\x1b[3 q";
+            out += "\x1b[?25l";
         r.cursor_shown = shown;
+    }
+
+    // Terminals that know the mode show the frame whole, at its end.
+    if (r.sync && out.size() > start) {
+        out.insert(start, "\x1b[?2026h");
+        out += "\x1b[?2026l";
+    }
+}
+
+void render_text(const renderer &r, const screen &s, const dac &d, std::string &out) {
+    int last_row = -1;
+    for (int row = 0; row < CON_ROWS; ++row)
+        for (int column = 0; column < CON_COLUMNS; ++column)
+            if (!blank_glyph(cp437_to_unicode(s.cells[row][column].ch))) last_row = row;
+    for (int row = 0; row <= last_row; ++row) {
+        int last_column = -1;
+        for (int column = 0; column < CON_COLUMNS; ++column)
+            if (!blank_glyph(cp437_to_unicode(s.cells[row][column].ch))) last_column = column;
+        bool coloured = false;
+        uint32_t pen = 0;
+        for (int column = 0; column <= last_column; ++column) {
+            const cell &m = s.cells[row][column];
+            char32_t glyph = cp437_to_unicode(m.ch);
+            if (blank_glyph(glyph)) {
+                out += ' ';
+                continue;
+            }
+            uint32_t fg = pack(dac_text_colour(d, m.attr & 0x0F));
+            if (!coloured || fg != pen) {
+                // SGR 0 first: the terminal's own background under the text.
+                std::string sgr = "\x1b[0";
+                append_colour(sgr, r.depth, false, fg);
+                out += sgr + 'm';
+                coloured = true;
+                pen = fg;
+            }
+            char utf8[4];
+            out.append(utf8, static_cast<size_t>(utf8_encode(glyph, utf8)));
+        }
+        if (coloured) out += "\x1b[0m";
+        out += "\r\n";
     }
 }

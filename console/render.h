@@ -9,17 +9,7 @@
 #include "console.h"
 #include "dac.h"
 #include "screen.h"
-
-enum class colour_depth { ansi16, xterm256, direct24 };
-
-// The colours a terminal can take, from its TERM and COLORTERM (either may
-// be null).
-colour_depth colour_depth_from_env(const char *term, const char *colorterm);
-
-// How the cursor is made an underline: DECSCUSR nearly everywhere; the Linux
-// console knows only its own sequence and would print the "q" of DECSCUSR.
-enum class cursor_style { decscusr, linux_console };
-cursor_style cursor_style_from_env(const char *term);
+#include "term_profile.h"
 
 // One cell as the terminal shows it: colours already looked up, so that a
 // colour-table change counts as a change of exactly the cells it affects.
@@ -36,6 +26,9 @@ struct shown_cell {
 struct renderer {
     colour_depth depth;
     cursor_style style;
+    bool sync;                                // frames bracketed as synchronized updates
+    int window_rows;                          // screen rows the window shows: 25, or 24
+    int top;                                  // the screen row (0-based) on the window's first row
     bool full;                                // next frame repaints the whole window
     shown_cell front[CON_ROWS][CON_COLUMNS];  // what the terminal shows now
     shown_cell back[CON_ROWS][CON_COLUMNS];   // what it is to show (scratch for one frame)
@@ -45,6 +38,7 @@ struct renderer {
     bool pen_blink;
     int term_column, term_row;  // 0: not known (after a write in the last column)
     int cursor_shown;           // -1 not known, 0 hidden, 1 shown
+    bool shape_sent;            // the underline shape has been asked for
 };
 
 // The next frame will be a full redraw, as for a terminal never drawn on.
@@ -52,6 +46,16 @@ void renderer_reset(renderer &r, colour_depth depth, cursor_style style = cursor
 // Forget what the terminal shows (after a resize or a message over it).
 void renderer_invalidate(renderer &r);
 
+// How many rows the window has. A window of 24 rows shows 24 of the 25: the
+// renderer leaves out an end row that shows nothing and moves to the other
+// end, by a one-row scroll, only when that row comes to hold something.
+void renderer_set_window(renderer &r, int rows);
+
 // Appends the bytes that bring the terminal from what it shows to the model.
 // Nothing is appended when nothing visible changed.
 void render_frame(renderer &r, const screen &s, const dac &d, std::string &out);
+
+// Appends the screen's text as plain lines for a terminal's main screen: the
+// rows from the top to the last one holding a glyph, each in its colours on
+// the terminal's own background, each ended by CR LF.
+void render_text(const renderer &r, const screen &s, const dac &d, std::string &out);

@@ -7,22 +7,39 @@
 #include <cstdint>
 
 #include "console.h"
+#include "term_profile.h"
 
 // The terminal side: the controlling terminal and standard output.
 struct con_device {
     virtual ~con_device() = default;
-    // Bytes for the controlling terminal (escape sequences and UTF-8).
+    // Bytes for the controlling terminal (escape sequences and UTF-8). Never
+    // waits: what a slow terminal cannot take at once waits in the device.
     virtual void write_terminal(const char *bytes, size_t count) = 0;
     // Up to cap bytes typed on the terminal. Waits at most timeout_ms
     // (-1: until a byte comes); returns 0 when the time ran out, and may
-    // return 0 early when the window was resized, so callers loop.
+    // return 0 early when the window was resized or took waiting output,
+    // so callers loop.
     virtual size_t read_terminal(unsigned char *buffer, size_t cap, int timeout_ms) = 0;
+    // True while written bytes still wait for the terminal to take them.
+    virtual bool output_waiting() { return false; }
+    // Feeds waiting bytes to the terminal for at most timeout_us, returning
+    // as soon as none wait. 0: only what it takes without waiting.
+    virtual void drain_output(uint64_t timeout_us) { (void)timeout_us; }
+    // Forgets the bytes that still wait: the terminal stopped reading and
+    // the program must end anyway. True when there were any.
+    virtual bool drop_output() { return false; }
     // The window's size in character cells.
     virtual void window_size(int *columns, int *rows) = 0;
     // True when standard output is that same terminal.
     virtual bool stdout_is_terminal() = 0;
     // Standard output when it is not the terminal: the raw byte stream.
     virtual void write_stdout(const char *bytes, size_t count) = 0;
+    // The console is about to send its first frame: from here on the
+    // terminal shows the program's screen and must be handed back tidied.
+    virtual void begin_drawing() {}
+    // Drawing is over and the console has left the terminal tidy: the
+    // alternate screen left, the final text on the main screen.
+    virtual void end_drawing() {}
 };
 
 // Time: every pause of the console goes through this.
@@ -33,13 +50,19 @@ struct con_clock {
 };
 
 // Opens the console on the given device and clock instead of /dev/tty and
-// the system clock. Resets the whole console state (screen, cursor,
-// attribute, colour table) to how a fresh start finds it.
-void con_open_on(con_device &device, con_clock &clock);
+// the system clock, drawing for a terminal of the given profile. Resets the
+// whole console state (screen, cursor, attribute, colour table) to how a
+// fresh start finds it.
+void con_open_on(con_device &device, con_clock &clock, const term_profile &profile = default_term_profile());
 
 // Sends the pending frame to the terminal now. The exit path calls it before
 // the terminal is given back, so the last picture and cursor place are shown.
 void con_flush();
+
+// The normal end: the last frame, then, on a terminal with an alternate
+// screen, back to the main screen with the final screen's text written
+// there as plain lines. Nothing is drawn after it.
+void con_end_drawing();
 
 // The console's state, read-only, for tests to look at.
 struct con_state {
@@ -47,6 +70,24 @@ struct con_state {
     int column, row;                    // cursor, 1-based
     unsigned char attr;                 // current attribute
     bool cursor_visible;
-    uint8_t dac[256][3];                // colour look-up table, 6-bit components
+    uint8_t dac[256][3];  // colour look-up table, 6-bit components
 };
 const con_state &con_peek();
+
+// Sees the calls a program makes to the console, for tests that check their
+// order. Each default does nothing; a test overrides what it looks at.
+struct con_observer {
+    virtual ~con_observer() = default;
+    virtual void on_port_out(uint16_t /*port*/, uint8_t /*value*/) {}
+    // After the read, with the value the program got.
+    virtual void on_port_in(uint16_t /*port*/, uint8_t /*value*/) {}
+    // Before the change, while the screen still shows what was there.
+    virtual void on_put_cells(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/) {}
+    virtual void on_clear() {}
+    // Once the delay is over: its frame sent and its time slept.
+    virtual void on_delay(unsigned /*milliseconds*/) {}
+};
+
+// Installs the one observer (nullptr: none). It outlives con_open_on, so a
+// test removes its own before the observer goes away.
+void con_observe(con_observer *observer);

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 namespace {
 
@@ -22,19 +24,27 @@ int tty_fd = -1;
 termios saved_modes;
 bool modes_saved = false;
 volatile sig_atomic_t terminal_given_back = 0;
-volatile sig_atomic_t terminal_drawn_on = 0;  // an escape sequence was sent
-volatile sig_atomic_t terminal_hung_up = 0;   // EIO: nobody sees our output
-bool stdout_dead = false;                     // EPIPE or another error ended standard output
+volatile sig_atomic_t terminal_drawn_on = 0;    // the console has begun to draw
+volatile sig_atomic_t on_alternate_screen = 0;  // drawing there: leave it when giving back
+bool has_alternate_screen = false;
+volatile sig_atomic_t terminal_hung_up = 0;  // EIO: nobody sees our output
+bool stdout_dead = false;                    // EPIPE or another error ended standard output
 int resize_pipe[2] = {-1, -1};
 
 // Default colours (SGR 0), a visible cursor (DECTCEM), the terminal's own
 // cursor shape (DECSCUSR 0). No cursor movement: the shell prompt follows
 // the last text the program showed.
 const char give_back_sequence[] = "\x1b[0m\x1b[?25h\x1b[0 q";
+const char leave_alternate_screen[] = "\x1b[?1049l";
 
-// Writes everything, or gives up on a hard error. Only async-signal-safe
-// calls, as the give-back path runs inside handlers.
-bool write_all(int fd, const char *bytes, size_t count) {
+// How long giving the terminal back waits for a terminal that stopped
+// reading (a stalled link): the program must still end.
+const int give_back_patience_ms = 1000;
+
+// Writes everything, or gives up on a hard error or, with a patience of
+// 0 or more milliseconds, when the descriptor takes nothing for that long.
+// Only async-signal-safe calls, as the give-back path runs inside handlers.
+bool write_all(int fd, const char *bytes, size_t count, int patience_ms = -1) {
     while (count > 0) {
         ssize_t n = write(fd, bytes, count);
         if (n > 0) {
@@ -43,14 +53,19 @@ bool write_all(int fd, const char *bytes, size_t count) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Someone made the descriptor non-blocking; wait until it drains.
             pollfd p{fd, POLLOUT, 0};
-            poll(&p, 1, -1);
+            if (poll(&p, 1, patience_ms) == 0) return false;
         } else {
             return false;
         }
     }
     return true;
+}
+
+uint64_t monotonic_us() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000 + uint64_t(t.tv_nsec) / 1000;
 }
 
 void raw_modes(termios &t) {
@@ -97,19 +112,70 @@ void note_resize(int) {
 
 struct terminal_device final : con_device {
     bool stdout_tty = false;
+    // Bytes written but not yet taken by the terminal. The descriptor is
+    // non-blocking, so a terminal that reads slowly (a thin link) or not at
+    // all never holds up the program's time: the bytes wait here.
+    std::string waiting;
+    size_t taken = 0;
+
+    // Hands the terminal what it takes now.
+    void feed() {
+        while (taken < waiting.size()) {
+            ssize_t n = write(tty_fd, waiting.data() + taken, waiting.size() - taken);
+            if (n > 0) {
+                taken += size_t(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;
+            } else {
+                if (errno == EIO) terminal_hung_up = 1;
+                break;  // nobody will take them
+            }
+        }
+        waiting.clear();
+        taken = 0;
+    }
 
     void write_terminal(const char *bytes, size_t count) override {
         if (terminal_hung_up || count == 0) return;
-        // The renderer's first frame starts with a sequence; plain text
-        // shown before it (a line through standard output) is no drawing.
-        if (std::memchr(bytes, '\x1b', count)) terminal_drawn_on = 1;
-        if (!write_all(tty_fd, bytes, count) && errno == EIO) terminal_hung_up = 1;
+        waiting.append(bytes, count);
+        feed();
+    }
+
+    bool output_waiting() override { return taken < waiting.size(); }
+
+    void drain_output(uint64_t timeout_us) override {
+        feed();
+        const uint64_t end = monotonic_us() + timeout_us;
+        while (output_waiting()) {
+            uint64_t now = monotonic_us();
+            if (now >= end) return;
+            uint64_t left = end - now;
+            timespec wait{time_t(left / 1000000), long(left % 1000000) * 1000};
+            pollfd p{tty_fd, POLLOUT, 0};
+            ppoll(&p, 1, &wait, nullptr);
+            feed();
+        }
+    }
+
+    bool drop_output() override {
+        bool any = output_waiting();
+        waiting.clear();
+        taken = 0;
+        return any;
     }
 
     size_t read_terminal(unsigned char *buffer, size_t cap, int timeout_ms) override {
-        pollfd p[2] = {{tty_fd, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}};
+        // Waiting output is fed while a key is awaited.
+        short out = output_waiting() ? POLLOUT : 0;
+        pollfd p[2] = {{tty_fd, short(POLLIN | out), 0}, {resize_pipe[0], POLLIN, 0}};
         int ready = poll(p, 2, timeout_ms);
         if (ready <= 0) return 0;  // time ran out, or a signal came: callers loop
+        if (p[0].revents & POLLOUT) {
+            feed();
+            if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return 0;
+        }
         if (p[1].revents & POLLIN) {
             char drain[64];
             while (read(resize_pipe[0], drain, sizeof drain) > 0) {
@@ -146,6 +212,14 @@ struct terminal_device final : con_device {
 
     bool stdout_is_terminal() override { return stdout_tty; }
 
+    // Plain text shown before this (a line through standard output) is no
+    // drawing, and needs no tidying after.
+    void begin_drawing() override {
+        terminal_drawn_on = 1;
+        on_alternate_screen = has_alternate_screen;
+    }
+    void end_drawing() override { on_alternate_screen = 0; }
+
     void write_stdout(const char *bytes, size_t count) override {
         if (stdout_dead) return;
         if (!write_all(1, bytes, count)) stdout_dead = true;
@@ -154,9 +228,6 @@ struct terminal_device final : con_device {
 
 terminal_device device;
 
-// An fd opened on /dev/tty reports /dev/tty's own device number (5:0), not the
-// pty's, so comparing st_rdev never matches. tcgetsid() answers only for the
-// caller's controlling terminal, which is what /dev/tty is.
 // The descriptor from opening /dev/tty reports /dev/tty's own device
 // number, not the terminal's, so the devices cannot be compared; the kernel
 // answers tcgetsid only for the caller's controlling terminal.
@@ -171,7 +242,7 @@ const char *program_name() {
 
 }  // namespace
 
-con_device &open_terminal() {
+con_device &open_terminal(const term_profile &profile) {
     if (tty_fd >= 0) return device;
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -180,7 +251,10 @@ con_device &open_terminal() {
         std::exit(1);
     }
     tty_fd = fd;
+    // Our own open file description: the shell's descriptors stay blocking.
+    fcntl(tty_fd, F_SETFL, fcntl(tty_fd, F_GETFL) | O_NONBLOCK);
     device.stdout_tty = same_terminal(1);
+    has_alternate_screen = profile.alternate_screen;
 
     // A broken pipe on standard output must end only that output.
     signal(SIGPIPE, SIG_IGN);
@@ -207,9 +281,17 @@ con_device &open_terminal() {
 void give_back_terminal() {
     if (terminal_given_back || tty_fd < 0) return;
     // A signal arriving in the middle repeats the same steps, which is harmless.
-    if (modes_saved) tcsetattr(tty_fd, TCSADRAIN, &saved_modes);
-    if (terminal_drawn_on && !terminal_hung_up)
-        write_all(tty_fd, give_back_sequence, sizeof give_back_sequence - 1);
+    // TCSANOW: draining first would wait for ever on a terminal that
+    // stopped reading, and output already written was processed as written.
+    if (modes_saved) tcsetattr(tty_fd, TCSANOW, &saved_modes);
+    if (terminal_drawn_on && !terminal_hung_up) {
+        write_all(tty_fd, give_back_sequence, sizeof give_back_sequence - 1, give_back_patience_ms);
+        // Broken off mid-run: the main screen comes back as the user left it.
+        if (on_alternate_screen)
+            write_all(tty_fd, leave_alternate_screen, sizeof leave_alternate_screen - 1,
+                      give_back_patience_ms);
+        on_alternate_screen = 0;
+    }
     terminal_given_back = 1;
 }
 

@@ -7,7 +7,7 @@
 // Opens /dev/tty, saves its modes and puts it in raw mode. Without a
 // terminal it says so in one line on standard error and ends the program
 // with status 1. Called once; a second call returns the same device.
-con_device &open_terminal();
+con_device &open_terminal(const term_profile &profile);
 
 // Gives the terminal back as it was found: its modes, and when the program
 // drew anything, the default colours, a visible cursor and the default

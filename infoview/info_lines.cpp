@@ -1,10 +1,6 @@
 // The table of the fourteen info lines, in the order they are typed.
 #include "infoview/info_lines.h"
 
-// The arrays that mkdata made of info_text.dat, compiled here rather than on
-// their own so that the compiler holds them to the slots declared above.
-#include "info_text.dat.cpp"
-
 const info_line info_lines[INFO_LINE_COUNT] = {
     {1, 2, info_title_rule},  // the rule with the show's title
     {5, 4, info_greeting},    // the writer's hello

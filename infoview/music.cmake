@@ -13,10 +13,11 @@ add_custom_command(
   COMMENT "Building the song from show_song.score")
 add_custom_target(show_song_files DEPENDS ${show_song_cpp} ${show_song_sizes} ${show_song_hsc})
 
-# What infoview/show_song.h needs: the sizes header, built before whatever
+# What infoview/show_song.h needs: the sizes header, included by its place in
+# the build tree ("infoview/show_song_sizes.h") and built before whatever
 # includes it, in any directory.
 add_library(show_song_header INTERFACE)
-target_include_directories(show_song_header INTERFACE ${CMAKE_CURRENT_BINARY_DIR})
+target_include_directories(show_song_header INTERFACE ${CMAKE_BINARY_DIR})
 add_dependencies(show_song_header show_song_files)
 
 pkg_check_modules(MUSIC_LIBS REQUIRED IMPORTED_TARGET adplug sdl2)
@@ -29,7 +30,3 @@ add_library(infoview_music STATIC
   ${show_song_cpp})
 target_link_libraries(infoview_music PUBLIC console show_song_header PkgConfig::MUSIC_LIBS)
 install(FILES ${show_song_hsc} DESTINATION ${CMAKE_INSTALL_DATADIR}/infoview)
-
-# Synthesis cost and levels of each emulator; built on demand (bench/music.sh).
-add_executable(music_synth_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/music_synth.cpp)
-target_link_libraries(music_synth_bench PRIVATE infoview_music)

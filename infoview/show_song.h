@@ -4,6 +4,6 @@
 // a size is used.
 #pragma once
 
-#include "show_song_sizes.h"
+#include "infoview/show_song_sizes.h"
 
 extern const unsigned char show_song[show_song_stored_size];

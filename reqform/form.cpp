@@ -8,11 +8,11 @@
 #include "reqform/request_file.h"
 
 void show_form_image() {
-    con_put_cells(1, 1, 79, 23, form_image);
+    con_put_cells(1, 1, form_image_width, form_image_height, form_image);
 }
 
 void show_thanks_image() {
-    con_put_cells(1, 1, 79, 19, thanks_image);
+    con_put_cells(1, 1, thanks_image_width, thanks_image_height, thanks_image);
 }
 
 int run_form() {

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "console/console.h"
+#include "reqform/form_pictures.dat.h"
 
-// Built from form_pictures.dat. Both are 79 columns wide; column 80 is
-// never drawn.
-extern const cell form_image[79 * 23];
-extern const cell thanks_image[79 * 19];
+// Built from form_pictures.dat. Column 80 is never drawn: the field editor's
+// places and the prompt line are laid out on pictures 79 columns wide.
+static_assert(form_image_width == 79 && thanks_image_width == 79,
+              "the form's pictures leave column 80 alone");
 
 // Put the pictures at the top left, columns 1-79.
 void show_form_image();

@@ -1,6 +1,5 @@
 // reqform: the zephyr kollektiv request form.
 #include <cstdio>
-#include <cstring>
 
 #include "console/console.h"
 #include "reqform/form.h"
@@ -14,7 +13,7 @@ int main() {
         // user's own terminal after the program ends.
         con_close();
         std::fprintf(stderr, "reqform: could not save your request to %s: %s\n", request_file_name,
-                     std::strerror(error));
+                     request_failure_text(error));
         return 1;
     }
     return 0;

@@ -3,11 +3,14 @@
 #include "reqform/request_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 
 #include "console/format.h"
 
@@ -36,21 +39,21 @@ size_t build_request(const answer_slots &a, char (&out)[REQUEST_RECORD_CAP]) {
     size_t n = 0;
     // The headers' "%@" starts no conversion and is copied as it stands.
     n = put(plain, n, ".,z%@Q$ misc info $Q@%z,.\n\n");
-    n = put(plain, n, "handle              : %-21.30s\n", a[12]);
-    n = put(plain, n, "real name           : %-21.30s\n", a[11]);
-    n = put(plain, n, "inet address        : %-20.30s\n", a[10]);
-    n = put(plain, n, "bbs name            : %20.30s\n", a[9]);
+    n = put(plain, n, "handle              : %-21.30s\n", a[handle]);
+    n = put(plain, n, "real name           : %-21.30s\n", a[first_name]);
+    n = put(plain, n, "inet address        : %-20.30s\n", a[email_address]);
+    n = put(plain, n, "bbs name            : %20.30s\n", a[bbs_name]);
     n = put(plain, n, ".,z%@Q$ bbs info mang! $Q@%z,.\n\n");
-    n = put(plain, n, "%-17.39s\n", a[2]);
-    n = put(plain, n, "%-17.39s\n", a[1]);
-    n = put(plain, n, "%-17.39s\n\n", a[0]);
+    n = put(plain, n, "%-17.39s\n", a[bbs_info_line_1]);
+    n = put(plain, n, "%-17.39s\n", a[bbs_info_line_2]);
+    n = put(plain, n, "%-17.39s\n\n", a[bbs_info_line_3]);
     n = put(plain, n, ".,z%@Q$ product(s) $Q@%z,.\n");
     // The ascii box is asked after the ansi box but listed first.
-    n = put(plain, n, "[%-1.1s] ascii\n", a[7]);
-    n = put(plain, n, "[%-1.1s] ansi\n\n", a[8]);
-    n = put(plain, n, "[%-1.1s] 20-25 line ansi logo\n", a[6]);
-    n = put(plain, n, "[%-1.1s] 35-40 line ansi logo\n", a[5]);
-    n = put(plain, n, "[%-1.1s] 10-20 line ascii logo\n", a[4]);
+    n = put(plain, n, "[%-1.1s] ascii\n", a[ascii_box]);
+    n = put(plain, n, "[%-1.1s] ansi\n\n", a[ansi_box]);
+    n = put(plain, n, "[%-1.1s] 20-25 line ansi logo\n", a[ansi_logo_20_25_box]);
+    n = put(plain, n, "[%-1.1s] 35-40 line ansi logo\n", a[ansi_logo_35_40_box]);
+    n = put(plain, n, "[%-1.1s] 10-20 line ascii logo\n", a[ascii_logo_10_20_box]);
     if (n > PLAIN_RECORD_CAP) n = PLAIN_RECORD_CAP;
 
     // A text file of the old kind: every line feed, a typed Ctrl-J too, is
@@ -66,50 +69,180 @@ size_t build_request(const answer_slots &a, char (&out)[REQUEST_RECORD_CAP]) {
     return length;
 }
 
-int append_request(const answer_slots &answers) {
-    char record[REQUEST_RECORD_CAP];
-    const size_t length = build_request(answers, record);
+namespace {
 
-    // O_APPEND puts every write at the end as it is now, so nothing that is
-    // already in the file (a Ctrl-Z end, another run's record) is touched.
-    int fd = open(request_file_name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
+// Read and write for appending, as "a+" opens, but never through a link at
+// the name and never waiting in the open itself (a FIFO would wait there
+// for a reader that never comes).
+const int open_flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-    // Two forms finishing at once take turns: under the lock, the size we
-    // see is the end our record starts at, so taking the record back cannot
-    // cut into anyone else's. A file system without locks still gets the
-    // record, in its one appending write, but nothing is taken back there.
-    int error = 0;
-    bool locked;
-    while (!(locked = flock(fd, LOCK_EX) == 0) && errno == EINTR) {
+long long now_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// Opens the file at the name, making it when there is none; created tells
+// whether this call made it. Returns 0, or why the name leads to nothing
+// we may write.
+int open_at_name(int &fd, bool &created) {
+    for (;;) {
+        fd = open(request_file_name, open_flags | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) {
+            created = true;
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+        // Something has the name. It is looked at before it is opened, so a
+        // device or a FIFO is never opened at all: opening one can act on it.
+        struct stat seen;
+        if (lstat(request_file_name, &seen) != 0) {
+            if (errno == ENOENT) continue;  // removed in between: make it after all
+            return errno;
+        }
+        if (S_ISLNK(seen.st_mode)) return REQUEST_SYMBOLIC_LINK;
+        if (!S_ISREG(seen.st_mode)) return REQUEST_NOT_ORDINARY;
+        fd = open(request_file_name, open_flags);
+        if (fd >= 0) {
+            created = false;
+            return 0;
+        }
+        if (errno == ENOENT) continue;
+        if (errno == ELOOP) return REQUEST_SYMBOLIC_LINK;  // replaced by a link in between
+        return errno;
     }
+}
+
+// Whether the open file is still the one the name leads to.
+bool still_at_name(int fd) {
+    struct stat open_one, named;
+    return fstat(fd, &open_one) == 0 && open_one.st_nlink > 0 && lstat(request_file_name, &named) == 0 &&
+           named.st_dev == open_one.st_dev && named.st_ino == open_one.st_ino;
+}
+
+// Takes the lock, polling, since a waiting flock cannot be given a time
+// limit without a signal of our own. Sets locked, false on a file system
+// without locks, where the record still goes in unlocked. Returns 0, or
+// REQUEST_LOCKED once the deadline has passed.
+int take_lock(int fd, long long deadline, bool &locked) {
+    long pause_ns = 1000000;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            return 0;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            locked = false;
+            return 0;
+        }
+        if (now_ms() >= deadline) return REQUEST_LOCKED;
+        timespec pause = {0, pause_ns};
+        nanosleep(&pause, nullptr);
+        if (pause_ns < 16000000) pause_ns *= 2;
+    }
+}
+
+// Writes the record at the end of the file, or takes back what went in.
+int write_whole(int fd, const char *record, size_t length, bool locked, bool created) {
+    // Between the first byte and the taking back nothing may end the
+    // program, or part of a record would stay. Every signal waits until the
+    // file is whole again; the one a file size limit raises is ignored, so
+    // that the write fails with EFBIG instead of ending us.
+    sigset_t all, caller_mask;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &caller_mask);
+    struct sigaction ignore = {}, caller_size_action;
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &caller_size_action);
+
+    // Under the lock, the size we see is the end our record starts at, so
+    // taking the record back cannot cut into anyone else's.
+    int error = 0;
     struct stat before;
     if (fstat(fd, &before) != 0) error = errno;
-    if (error == 0) {
-        size_t written = 0;
-        // One write takes the whole record; a short one (the disk filled up)
-        // is followed by one more only to learn why, or to finish it.
-        while (written < length) {
-            ssize_t now = write(fd, record + written, length - written);
-            if (now < 0) {
-                if (errno == EINTR) continue;
-                error = errno;
-                break;
-            }
-            if (now == 0) {
-                error = ENOSPC;
-                break;
-            }
-            written += static_cast<size_t>(now);
+    size_t written = 0;
+    // One write takes the whole record; a short one (the disk filled up)
+    // is followed by one more only to learn why, or to finish it.
+    while (error == 0 && written < length) {
+        ssize_t now = write(fd, record + written, length - written);
+        if (now < 0) {
+            if (errno != EINTR) error = errno;
+            continue;
         }
-        if (error != 0 && written > 0 && locked) {
-            // Our own part only: the file goes back to where our record began.
+        if (now == 0) error = ENOSPC;
+        written += static_cast<size_t>(now);
+    }
+    if (error != 0 && locked) {
+        if (written > 0) {
             while (ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
             }
         }
+        // A file that this run made and that holds nothing goes again, so
+        // the directory is left as it was found.
+        struct stat after;
+        if (created && fstat(fd, &after) == 0 && after.st_size == 0 && still_at_name(fd))
+            unlink(request_file_name);
     }
+
+    // Blocked signals are kept even while ignored, so a SIGXFSZ that our own
+    // write raised is pending now; ignoring it once more drops it before the
+    // caller's handling comes back. Any other signal then acts as it would
+    // have.
+    sigaction(SIGXFSZ, &ignore, nullptr);
+    sigaction(SIGXFSZ, &caller_size_action, nullptr);
+    sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+    return error;
+}
+
+}  // namespace
+
+int append_request(const answer_slots &answers) {
+    char record[REQUEST_RECORD_CAP];
+    const size_t length = build_request(answers, record);
+    const long long deadline = now_ms() + REQUEST_LOCK_WAIT_MS;
+
+    int fd = -1;
+    bool created = false, locked = false;
+    for (;;) {
+        int failure = open_at_name(fd, created);
+        if (failure != 0) return failure;
+        // The name may have changed hands between the look and the open.
+        struct stat opened;
+        if (fstat(fd, &opened) != 0)
+            failure = errno;
+        else if (!S_ISREG(opened.st_mode))
+            failure = REQUEST_NOT_ORDINARY;
+        if (failure != 0) {
+            close(fd);
+            return failure;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        failure = take_lock(fd, deadline, locked);
+        if (failure != 0) {
+            close(fd);
+            return failure;
+        }
+        // A run that made the file and could not fill it removes it under the
+        // lock; one that opened it meanwhile must not append to a file that no
+        // name leads to any more, so it starts over at the name.
+        if (!locked || still_at_name(fd)) break;
+        close(fd);
+    }
+
+    int error = write_whole(fd, record, length, locked, created);
     // Closing drops the lock. A late error from the file system (a network
     // disk reports some only here) still means the record may be lost.
     if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
     return error;
+}
+
+const char *request_failure_text(int failure) {
+    switch (failure) {
+    case REQUEST_NOT_ORDINARY: return "not an ordinary file";
+    case REQUEST_SYMBOLIC_LINK: return "the name is a symbolic link, which is not followed";
+    case REQUEST_LOCKED: return "the file is locked by another program";
+    default: return std::strerror(failure);
+    }
 }

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "reqform/form_pictures.dat.h"
 #include "tests/art/picture.h"
-
-extern const cell form_image[79 * 23];
-extern const cell thanks_image[79 * 19];
 
 namespace {
 
-const picture form{form_image, 79, 23};
-const picture thanks{thanks_image, 79, 19};
+const picture form{form_image, form_image_width, form_image_height};
+const picture thanks{thanks_image, thanks_image_width, thanks_image_height};
 
 const unsigned char GREY = 0x07, DIM = 0x08, WHITE = 0x0F;
 
@@ -185,7 +183,7 @@ TEST(FormPicture, InputAreasAreWhiteDotRunsAndNothingElseIsADot) {
 }
 
 TEST(FormPicture, DividersTitleAndPromptRow) {
-    for (int column = 1; column <= 79; ++column) {
+    for (int column = 1; column <= form.width; ++column) {
         SCOPED_TRACE("column " + std::to_string(column));
         EXPECT_EQ(form.at(column, 20).ch, '-');
         EXPECT_EQ(form.at(column, 20).attr, DIM);
@@ -198,7 +196,7 @@ TEST(FormPicture, DividersTitleAndPromptRow) {
     }
 
     int fragments = 0;
-    for (int column = 1; column <= 79; ++column) {
+    for (int column = 1; column <= form.width; ++column) {
         if (column >= 32 && column <= 68) continue;
         const cell &c = form.at(column, 13);
         SCOPED_TRACE("divider column " + std::to_string(column));
@@ -276,7 +274,7 @@ TEST(FormPicture, EverythingElseIsBlank) {
     expect_blank_outside(form, drawn, 1, 2, 37, 79);
     expect_blank_outside(form, drawn, 4, 11, 37, 75);
     expect_blank_outside(form, drawn, 14, 19, 1, 79);
-    for (int column = 27; column <= 79; ++column)
+    for (int column = 27; column <= form.width; ++column)
         EXPECT_TRUE(is_blank(form.at(column, 23))) << "column " << column;
 }
 
@@ -306,7 +304,7 @@ TEST(ThanksPicture, SharesTheFormsLogoAndBoxEdges) {
             EXPECT_EQ(mine.ch, theirs.ch);
             EXPECT_EQ(mine.attr, theirs.attr);
         }
-    for (int column = 1; column <= 79; ++column) {
+    for (int column = 1; column <= thanks.width; ++column) {
         SCOPED_TRACE("column " + std::to_string(column));
         EXPECT_EQ(thanks.at(column, 9).ch, form.at(column, 3).ch);
         EXPECT_EQ(thanks.at(column, 9).attr, form.at(column, 3).attr);

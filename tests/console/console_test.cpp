@@ -7,9 +7,13 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "console/cp437.h"
 #include "console/keys.h"
 #include "tests/support/memory_console.h"
+#include "tests/support/memory_vterm.h"
+#include "tests/support/terminal_bytes.h"
 
 namespace {
 
@@ -30,12 +34,6 @@ struct console_test : testing::Test {
     }
 };
 
-size_t count(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 TEST_F(console_test, nothing_reaches_the_terminal_before_the_first_draw) {
     out_printf("sound: %s\n", "none");
     out_putc(0x82);
@@ -49,12 +47,15 @@ TEST_F(console_test, nothing_reaches_the_terminal_before_the_first_draw) {
     con_goto(3, 2);
     con_delay(1);
     std::string first = take();
-    EXPECT_EQ(first.rfind("\x1b[0m\x1b[2J\x1b[H", 0), 0u) << "the first frame clears the window";
-    out_puts("x");
+    EXPECT_EQ(first.rfind("\x1b[?1049h\x1b[?2026h\x1b[0m\x1b[2J\x1b[H", 0), 0u)
+        << "the first frame goes to the alternate screen and clears it";
+    out_putc('x');
     EXPECT_EQ(take(), "") << "after the first draw, standard output goes into the frame";
     EXPECT_EQ(con_peek().cells[1][2].ch, 'x');
     con_flush();
     EXPECT_NE(take().find('x'), std::string::npos);
+    out_puts("y");
+    EXPECT_NE(take().find('y'), std::string::npos) << "a finished line is shown at once";
 }
 
 TEST_F(console_test, every_first_draw_operation_starts_drawing) {
@@ -145,7 +146,7 @@ TEST_F(console_test, each_fade_pass_reaches_the_terminal_as_its_own_frame) {
         }
         con_delay(1);
         std::string frame = take();
-        EXPECT_EQ(count(frame, "\xe2\x96\x88"), 2000u) << "pass " << pass;
+        EXPECT_EQ(count_of(frame, "\xe2\x96\x88"), 2000u) << "pass " << pass;
     }
     // 63 passes of 256 entries at 10 port accesses and 1 ms each.
     EXPECT_EQ(clock.slept - before, 63u * (256 * 10 + 1000));
@@ -157,56 +158,108 @@ TEST_F(console_test, bell_is_sent_with_the_next_frame) {
     con_printf("ding\a");
     con_flush();
     std::string frame = take();
-    EXPECT_EQ(count(frame, "\a"), 1u);
+    EXPECT_EQ(count_of(frame, "\a"), 1u);
     con_flush();
     EXPECT_EQ(take(), "");
 }
 
-TEST_F(console_test, too_small_a_window_asks_to_grow_then_waits_with_a_message) {
-    device.rows = 24;
+// What a window of the given size shows after the bytes, row by row,
+// trailing blanks dropped.
+std::vector<std::string> window_text(const std::string &bytes, int columns, int rows) {
+    emulator e(columns, rows);
+    e.feed(bytes);
+    std::vector<std::string> text;
+    for (int row = 1; row <= rows; ++row) {
+        std::string line;
+        for (int column = 1; column <= columns; ++column) {
+            char utf8[4];
+            uint32_t ch = e.at(column, row).chars[0];
+            line.append(utf8, static_cast<size_t>(utf8_encode(ch ? ch : U' ', utf8)));
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        text.push_back(line);
+    }
+    return text;
+}
+
+// XTWINOPS 8: CSI 8 ; rows ; columns t.
+bool asks_to_resize(const std::string &bytes) {
+    for (size_t at = bytes.find("\x1b[8;"); at != std::string::npos; at = bytes.find("\x1b[8;", at + 1)) {
+        size_t end = bytes.find_first_not_of("0123456789;", at + 4);
+        if (end != std::string::npos && bytes[end] == 't') return true;
+    }
+    return false;
+}
+
+TEST_F(console_test, too_small_a_window_waits_with_a_message_that_fits_it) {
+    struct size_case {
+        int columns, rows;
+    };
+    for (size_case size : {size_case{60, 20}, size_case{30, 10}, size_case{79, 30}, size_case{120, 23}}) {
+        SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+        con_open_on(device, clock);
+        take();
+        device.columns = size.columns;
+        device.rows = size.rows;
+        int polls = 0;
+        clock.on_sleep = [&](uint64_t) {
+            if (++polls == 3) device.columns = 100, device.rows = 40;  // the user enlarges it
+        };
+        con_clear();
+        con_printf("picture");
+        con_delay(1);
+        std::string bytes = take();
+        EXPECT_FALSE(asks_to_resize(bytes)) << "the window is never asked to change";
+        size_t redraw = bytes.rfind("\x1b[2J");
+        std::vector<std::string> shown = window_text(bytes.substr(0, redraw), size.columns, size.rows);
+        // Every line whole words, centred; together the whole message.
+        std::string joined;
+        for (const std::string &line : shown) {
+            if (line.empty()) continue;
+            size_t lead = line.find_first_not_of(' ');
+            size_t width = 0;
+            for (unsigned char b : line.substr(lead)) width += (b & 0xC0) != 0x80;
+            EXPECT_LE(std::abs(2 * static_cast<int>(lead) - (size.columns - static_cast<int>(width))), 1)
+                << line;
+            joined += (joined.empty() ? "" : " ") + line.substr(lead);
+        }
+        EXPECT_EQ(joined, "needs a terminal of at least 80x24; this one is " + std::to_string(size.columns) +
+                              "x" + std::to_string(size.rows) + " \xe2\x80\x94 enlarge it, or press Ctrl-C");
+        EXPECT_EQ(count_of(bytes, "needs a terminal"), 1u)
+            << "the message is not repeated while the size stays";
+        EXPECT_EQ(count_of(bytes, "\n"), 0u) << "nothing scrolls";
+        EXPECT_NE(bytes.find("picture", redraw), std::string::npos) << "the whole screen comes back";
+        clock.on_sleep = nullptr;
+        device.columns = 80, device.rows = 25;
+    }
+}
+
+TEST_F(console_test, a_resize_while_waiting_shows_the_new_size) {
+    device.columns = 70;
     int polls = 0;
     clock.on_sleep = [&](uint64_t) {
-        if (++polls == 5) device.rows = 30;
+        ++polls;
+        if (polls == 2) device.columns = 75;
+        if (polls == 4) device.columns = 80;
     };
+    con_clear();
+    con_delay(1);
+    std::string bytes = take();
+    size_t first = bytes.find("70x25"), second = bytes.find("75x25");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+}
+
+TEST_F(console_test, a_window_of_24_rows_shows_no_message) {
+    device.rows = 24;
     con_clear();
     con_printf("picture");
     con_delay(1);
     std::string bytes = take();
-    size_t ask = bytes.find("\x1b[8;25;80t");
-    size_t message = bytes.find(
-        "needs a terminal of at least 80x25; this one is 80x24 \xe2\x80\x94 enlarge it, or press Ctrl-C");
-    size_t redraw = bytes.rfind("\x1b[2J");
-    ASSERT_NE(ask, std::string::npos);
-    ASSERT_NE(message, std::string::npos);
-    EXPECT_LT(ask, message);
-    EXPECT_LT(message, redraw);
-    EXPECT_EQ(count(bytes, "needs a terminal"), 1u) << "the message is not repeated while the size stays";
-    EXPECT_NE(bytes.find("picture", redraw), std::string::npos) << "the whole screen comes back";
-    EXPECT_EQ(polls, 6) << "four 100 ms looks after the grace, then the delay itself";
-
-    // Shrunk again later: the terminal is not asked a second time, and the
-    // message says the new size.
-    device.columns = 79;
-    polls = 0;
-    clock.on_sleep = [&](uint64_t) {
-        if (++polls == 2) device.columns = 80;
-    };
-    con_delay(1);
-    bytes = take();
-    EXPECT_EQ(bytes.find("\x1b[8;25;80t"), std::string::npos);
-    EXPECT_NE(bytes.find("this one is 79x30"), std::string::npos);
-    EXPECT_NE(bytes.find("picture"), std::string::npos);
-}
-
-TEST_F(console_test, a_terminal_that_grows_on_request_shows_no_message) {
-    device.rows = 24;
-    clock.on_sleep = [&](uint64_t) { device.rows = 25; };
-    con_clear();
-    con_delay(1);
-    std::string bytes = take();
-    EXPECT_NE(bytes.find("\x1b[8;25;80t"), std::string::npos);
     EXPECT_EQ(bytes.find("needs a terminal"), std::string::npos);
-    EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos);
+    EXPECT_FALSE(asks_to_resize(bytes));
+    EXPECT_EQ(window_text(bytes, 80, 24)[0], "picture");
 }
 
 TEST_F(console_test, a_window_that_reports_no_size_is_drawn_on) {
@@ -229,7 +282,7 @@ TEST_F(console_test, a_resize_redraws_the_whole_screen) {
     device.columns = 120;
     con_flush();
     std::string bytes = take();
-    EXPECT_EQ(bytes.rfind("\x1b[0m\x1b[2J\x1b[H", 0), 0u);
+    EXPECT_EQ(bytes.rfind("\x1b[?2026h\x1b[0m\x1b[2J\x1b[H", 0), 0u);
     EXPECT_NE(bytes.find("hello"), std::string::npos);
 }
 
@@ -264,10 +317,8 @@ TEST_F(console_test, reading_a_key_shows_the_frame_first) {
     EXPECT_NE(take().find("Handle:"), std::string::npos);
 }
 
-TEST_F(console_test, colours_and_cursor_follow_the_terminal_type_at_open) {
-    setenv("TERM", "linux", 1);
-    unsetenv("COLORTERM");
-    con_open_on(device, clock);
+TEST_F(console_test, colours_and_cursor_follow_the_terminal_profile_at_open) {
+    con_open_on(device, clock, term_profile_for("linux", nullptr));
     con_set_attr(0x1E);
     con_printf("x");
     con_flush();

@@ -220,14 +220,28 @@ TEST_F(render_test, an_unchanged_frame_sends_nothing) {
 TEST_F(render_test, one_changed_cell_sends_a_move_a_colour_and_a_glyph) {
     frame();
     s.cells[4][9] = cell{0x82, 0x1E};
-    EXPECT_EQ(frame(), "\x1b[5;10H\x1b[38;2;255;255;85;48;2;0;0;170m\xc3\xa9\x1b[1;1H");
+    EXPECT_EQ(frame(), "\x1b[?25l\x1b[5;10H\x1b[38;2;255;255;85;48;2;0;0;170m\xc3\xa9\x1b[H\x1b[?25h");
     // The neighbour follows without a move, in the colour already set.
     s.cells[4][9].ch = 'a';
     s.cells[4][10] = cell{'b', 0x1E};
-    EXPECT_EQ(frame(), "\x1b[5;10Hab\x1b[1;1H");
+    EXPECT_EQ(frame(), "\x1b[?25l\x1b[5;10Hab\x1b[H\x1b[?25h");
     // Only blink changes: the colours are not sent again.
     s.cells[4][9].attr = 0x9E;
-    EXPECT_EQ(frame(), "\x1b[5;10H\x1b[5ma\x1b[1;1H");
+    EXPECT_EQ(frame(), "\x1b[?25l\x1b[5;10H\x1b[5ma\x1b[H\x1b[?25h");
+}
+
+TEST_F(render_test, moves_take_their_shortest_form) {
+    s.cursor_visible = false;
+    frame();
+    s.cells[6][2] = cell{'a', 0x07};
+    s.cells[6][4] = cell{'b', 0x07};   // one unchanged blank between: written again, not stepped over
+    s.cells[6][20] = cell{'c', 0x07};  // a longer gap: a step forward on the row
+    s.cells[9][0] = cell{'d', 0x07};   // column 1 of another row: the column is left to default
+    EXPECT_EQ(frame(), "\x1b[7;3Ha b\x1b[15Cc\x1b[10Hd\x1b[H");
+    emulator e(80, 25);
+    renderer_invalidate(r);
+    e.feed(frame());
+    expect_shows(e, s, d);
 }
 
 TEST_F(render_test, a_table_change_redraws_exactly_the_cells_it_shows_in) {
@@ -236,7 +250,8 @@ TEST_F(render_test, a_table_change_redraws_exactly_the_cells_it_shows_in) {
     frame();
     set_entry(1, 63, 0, 0);
     EXPECT_EQ(frame(),
-              "\x1b[3;4H\x1b[38;2;255;0;0mx\x1b[21;71H\x1b[38;2;170;170;170;48;2;255;0;0my\x1b[1;1H");
+              "\x1b[?25l\x1b[3;4H\x1b[38;2;255;0;0mx\x1b[21;71H\x1b[38;2;170;170;170;48;2;255;0;0my\x1b[H"
+              "\x1b[?25h");
 }
 
 TEST_F(render_test, the_cursor_alone_moves_without_redrawing) {
@@ -251,7 +266,7 @@ TEST_F(render_test, the_last_column_is_followed_by_an_explicit_move) {
     frame();
     s.cells[0][79] = cell{'x', 0x07};
     s.cells[1][0] = cell{'y', 0x07};
-    EXPECT_EQ(frame(), "\x1b[1;80Hx\x1b[2;1Hy\x1b[1;1H");
+    EXPECT_EQ(frame(), "\x1b[?25l\x1b[79Cx\x1b[2Hy\x1b[H\x1b[?25h");
 }
 
 TEST_F(render_test, an_invalidated_renderer_repaints_everything) {
@@ -262,28 +277,6 @@ TEST_F(render_test, an_invalidated_renderer_repaints_everything) {
     emulator e(80, 25);
     e.feed(bytes);
     expect_shows(e, s, d);
-}
-
-TEST(colour_depth, chosen_from_the_environment) {
-    struct env_case {
-        const char *term, *colorterm;
-        colour_depth depth;
-    };
-    const env_case cases[] = {
-        {"xterm-256color", "truecolor", colour_depth::direct24},
-        {"xterm-256color", "24bit", colour_depth::direct24},
-        {"xterm-direct", nullptr, colour_depth::direct24},
-        {"xterm-256color", nullptr, colour_depth::xterm256},
-        {"tmux-256color", "", colour_depth::xterm256},
-        {"screen.xterm-256color", nullptr, colour_depth::xterm256},
-        {"linux", nullptr, colour_depth::ansi16},
-        {"xterm", nullptr, colour_depth::direct24},
-        {nullptr, nullptr, colour_depth::direct24},
-        {"linux", "truecolor", colour_depth::direct24},
-    };
-    for (const env_case &c : cases)
-        EXPECT_EQ(colour_depth_from_env(c.term, c.colorterm), c.depth)
-            << (c.term ? c.term : "(none)") << " / " << (c.colorterm ? c.colorterm : "(none)");
 }
 
 TEST_F(render_test, sixteen_colours_map_text_colours_to_their_ansi_look_alikes) {
@@ -328,6 +321,97 @@ TEST_F(render_test, two_hundred_fifty_six_colours_come_close_to_the_table) {
             EXPECT_LE(std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)), 20) << "colour " << i;
     }
     EXPECT_GE(e.at(8, 1).fg.indexed.idx, 232);
+}
+
+}  // namespace
+
+namespace {
+
+// A window of 24 rows shows 24 of the screen's 25: the steps below carry
+// their state from one to the next, as a program's frames do.
+TEST_F(render_test, a_24_row_window_leaves_out_the_end_row_that_shows_nothing) {
+    struct step {
+        const char *what;
+        int first_filled, last_filled;  // screen rows holding text (0: none)
+        int cursor_row;                 // 0: cursor hidden
+        int hidden;                     // the screen row the window leaves out
+    };
+    // clang-format off
+    const step steps[] = {
+        {"a blank screen leaves out the last row",           0,  0,  0, 25},
+        {"a picture on rows 2-25 moves the window down",     2, 25,  0,  1},
+        {"the first row stays out while it is empty",        2, 24,  0,  1},
+        {"text on row 1 brings it back, row 25 being empty", 1, 24,  0, 25},
+        {"both ends full: the end far from the cursor",      1, 25,  3, 25},
+        {"the cursor near the bottom: the top row goes",     1, 25, 23,  1},
+        {"a cursor on the row left out is not shown",        2, 25,  1,  1},
+        {"blank again: the window stays where it is",        0,  0,  0, 25},
+    };
+    // clang-format on
+    renderer_reset(r, colour_depth::direct24);
+    renderer_set_window(r, 24);
+    emulator e(80, 24);
+    for (const step &st : steps) {
+        SCOPED_TRACE(st.what);
+        screen_reset(s);
+        for (int row = st.first_filled; row >= 1 && row <= st.last_filled; ++row)
+            for (int column = 1; column <= CON_COLUMNS; column += 3)
+                s.cells[row - 1][column - 1] = cell{static_cast<unsigned char>('A' + row), 0x1E};
+        s.cursor_visible = st.cursor_row != 0;
+        if (st.cursor_row) screen_goto(s, 5, st.cursor_row);
+        e.feed(frame());
+        int top = st.hidden == 1 ? 2 : 1;
+        for (int row = 1; row <= 24; ++row)
+            for (int column = 1; column <= CON_COLUMNS; ++column) {
+                const cell &m = s.cells[top + row - 2][column - 1];
+                ASSERT_EQ(e.at(column, row).chars[0] ? e.at(column, row).chars[0] : U' ',
+                          cp437_to_unicode(m.ch))
+                    << "window row " << row << " column " << column;
+            }
+        bool in_view = st.cursor_row != 0 && st.cursor_row != st.hidden;
+        EXPECT_EQ(e.cursor_visible, in_view);
+        if (in_view) {
+            EXPECT_EQ(e.cursor().row + 1, st.cursor_row - top + 1);
+        }
+    }
+}
+
+TEST_F(render_test, moving_the_24_row_window_is_a_one_row_scroll) {
+    renderer_reset(r, colour_depth::direct24);
+    renderer_set_window(r, 24);
+    s.cursor_visible = false;
+    static cell picture[CON_ROWS * CON_COLUMNS];
+    for (int i = 0; i < CON_ROWS * CON_COLUMNS; ++i)
+        picture[i] = cell{static_cast<unsigned char>('a' + i % 26), static_cast<unsigned char>(1 + i % 15)};
+    screen_put_cells(s, 1, 2, 80, 24, picture);
+    emulator e(80, 24);
+    size_t repaint = frame().size();
+    e.feed(out);
+    // The picture's last row lands on screen row 25, which is out of view.
+    screen_put_cells(s, 1, 25, 80, 25, picture + 23 * 80);
+    std::string bytes = frame();
+    e.feed(bytes);
+    EXPECT_NE(bytes.find("\x1b[24;1H\n"), std::string::npos) << "a line feed on the last row";
+    EXPECT_LT(bytes.size(), repaint / 5) << "about one new row, not a repaint";
+    for (int column = 1; column <= CON_COLUMNS; ++column)
+        ASSERT_EQ(e.at(column, 24).chars[0], cp437_to_unicode(s.cells[24][column - 1].ch));
+    EXPECT_EQ(e.at(1, 1).chars[0], cp437_to_unicode(s.cells[1][0].ch));
+}
+
+TEST_F(render_test, frames_are_whole_synchronized_updates_with_the_cursor_hidden_while_drawn) {
+    r.sync = true;
+    write("text");
+    std::string first = frame();
+    EXPECT_EQ(first.rfind("\x1b[?2026h", 0), 0u);
+    EXPECT_EQ(first.substr(first.size() - 8), "\x1b[?2026l");
+    EXPECT_EQ(frame(), "") << "an unchanged frame is still nothing at all";
+    // The cursor is shown: hidden for the cells, shown at the frame's end.
+    s.cells[3][3] = cell{'z', 0x07};
+    EXPECT_EQ(frame(), "\x1b[?2026h\x1b[?25l\x1b[4;4Hz\x1b[1;5H\x1b[?25h\x1b[?2026l");
+    emulator e(80, 25);
+    e.feed(first);
+    e.feed(out);
+    EXPECT_TRUE(e.cursor_visible);
 }
 
 }  // namespace

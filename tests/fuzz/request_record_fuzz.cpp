@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Slot 3, the board's number, is asked but never written.
     size_t typed_line_feeds = 0;
     for (int slot = 0; slot < ANSWER_COUNT; ++slot) {
-        if (slot == 3) continue;
+        if (slot == bbs_number) continue;
         for (char c : typed[slot]) typed_line_feeds += c == '\n';
         FUZZ_CHECK(r.find(with_cr_lf(typed[slot])) != std::string::npos);
     }

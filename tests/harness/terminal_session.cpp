@@ -11,20 +11,20 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <ostream>
 #include <stdexcept>
-
-extern "C" {
-#include <vterm.h>
-}
+#include <thread>
 
 #include "console/cp437.h"
+#include "tests/support/memory_vterm.h"
 
 const rgb session_default_foreground{0xD0, 0xD0, 0xD0};
 const rgb session_default_background{0x10, 0x10, 0x10};
@@ -112,91 +112,35 @@ std::vector<std::string> build_environment(const std::vector<std::string> &extra
 
 }  // namespace
 
+// The in-memory emulator, with what the session adds: the bounds of the
+// screen enforced, colours as rgb, and a resize the program asked for kept
+// until the bytes around it are parsed.
 struct terminal_session::emulator {
-    VTerm *vt = nullptr;
-    VTermScreen *screen = nullptr;
-    VTermState *state = nullptr;
-    bool cursor_visible = true;
-    int master = -1;
-    bool grows_on_request = false;
-    int asked_columns = 0, asked_rows = 0;  // a resize asked for, applied once the bytes are parsed
+    ::emulator term;
+    int asked_columns = 0, asked_rows = 0;
 
-    static int settermprop(VTermProp prop, VTermValue *value, void *user) {
-        auto *self = static_cast<emulator *>(user);
-        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = value->boolean;
-        return 1;
+    emulator(int columns, int rows) : term(columns, rows) {
+        term.set_default_colours(packed(session_default_foreground), packed(session_default_background));
+        term.enable_altscreen();
     }
-
-    // The emulator's answers to the program's queries (cursor position,
-    // device attributes) go back as if typed.
-    static void reply(const char *bytes, size_t len, void *user) {
-        auto *self = static_cast<emulator *>(user);
-        while (len > 0) {
-            ssize_t n = write(self->master, bytes, len);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            bytes += n;
-            len -= size_t(n);
-        }
-    }
-
-    // XTWINOPS 8: resize the text area. libvterm leaves it to its host.
-    static int unrecognised_csi(const char *leader, const long args[], int argcount, const char *intermed,
-                                char command, void *user) {
-        auto *self = static_cast<emulator *>(user);
-        if (command != 't' || leader || intermed || argcount < 3 || CSI_ARG(args[0]) != 8) return 0;
-        if (!self->grows_on_request) return 1;
-        int rows, columns;
-        vterm_get_size(self->vt, &rows, &columns);
-        self->asked_rows =
-            CSI_ARG_IS_MISSING(args[1]) || CSI_ARG(args[1]) == 0 ? rows : int(CSI_ARG(args[1]));
-        self->asked_columns =
-            CSI_ARG_IS_MISSING(args[2]) || CSI_ARG(args[2]) == 0 ? columns : int(CSI_ARG(args[2]));
-        return 1;
-    }
-
-    emulator(int rows, int columns, int master_fd) : master(master_fd) {
-        vt = vterm_new(rows, columns);
-        if (!vt) throw std::runtime_error("terminal_session: vterm_new failed");
-        vterm_set_utf8(vt, 1);
-        vterm_output_set_callback(vt, &reply, this);
-        state = vterm_obtain_state(vt);
-        screen = vterm_obtain_screen(vt);
-        static const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr, &settermprop,
-                                                       nullptr, nullptr, nullptr, nullptr};
-        vterm_screen_set_callbacks(screen, &callbacks, this);
-        vterm_screen_enable_altscreen(screen, 1);
-        static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, &unrecognised_csi,
-                                                       nullptr, nullptr, nullptr};
-        vterm_screen_set_unrecognised_fallbacks(screen, &fallbacks, this);
-        VTermColor fg, bg;
-        vterm_color_rgb(&fg, session_default_foreground.r, session_default_foreground.g,
-                        session_default_foreground.b);
-        vterm_color_rgb(&bg, session_default_background.r, session_default_background.g,
-                        session_default_background.b);
-        vterm_state_set_default_colors(state, &fg, &bg);
-        vterm_screen_reset(screen, 1);
-    }
-    ~emulator() { vterm_free(vt); }
+    static uint32_t packed(const rgb &c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
 
     VTermScreenCell cell(int column, int row) const {
-        int rows, columns;
-        vterm_get_size(vt, &rows, &columns);
-        if (column < 1 || column > columns || row < 1 || row > rows)
+        if (column < 1 || column > term.columns || row < 1 || row > term.rows)
             throw std::out_of_range("terminal_session: cell " + std::to_string(column) + "," +
                                     std::to_string(row) + " is off the screen");
-        VTermScreenCell c;
-        vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &c);
-        return c;
+        return term.at(column, row);
     }
     rgb resolve(VTermColor colour) const {
-        vterm_screen_convert_color_to_rgb(screen, &colour);
-        return rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+        uint32_t c = term.rgb(colour);
+        return rgb{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
     }
 };
 
 terminal_session::terminal_session(const session_options &options) {
     if (options.argv.empty()) throw std::invalid_argument("terminal_session: no program given");
+    read_rate_ = options.read_bytes_per_second;
+    started_ = steady::now();
 
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0) fail("posix_openpt");
@@ -216,8 +160,22 @@ terminal_session::terminal_session(const session_options &options) {
     if (tcgetattr(slave_, &modes) != 0) fail("tcgetattr");
     initial_termios_ = describe(modes);
 
-    emu_ = new emulator(options.rows, options.columns, master_);
-    emu_->grows_on_request = options.grows_on_request;
+    emu_ = new emulator(options.columns, options.rows);
+    // The emulator's answers to the program's queries go back as if typed.
+    emu_->term.on_reply = [fd = master_](const char *bytes, size_t len) {
+        while (len > 0) {
+            ssize_t n = write(fd, bytes, len);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            bytes += n;
+            len -= size_t(n);
+        }
+    };
+    if (options.grows_on_request)
+        emu_->term.on_resize_request = [e = emu_](int columns, int rows) {
+            e->asked_columns = columns;
+            e->asked_rows = rows;
+        };
 
     // Everything the child needs is prepared before fork, so that the child
     // only makes system calls.
@@ -299,20 +257,36 @@ void terminal_session::reap(bool block) {
 }
 
 bool terminal_session::read_available(int wait_ms) {
+    // A thin link: no more than the rate allows since the start.
+    size_t allowed = SIZE_MAX;
+    if (read_rate_) {
+        double seconds = std::chrono::duration<double>(steady::now() - started_).count();
+        double may = seconds * double(read_rate_) - double(output_.size());
+        if (may < 256) {
+            int ms = int((256 - may) * 1000 / double(read_rate_)) + 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms < 0 ? ms : std::min(ms, wait_ms)));
+            return false;
+        }
+        allowed = size_t(may);
+    }
     pollfd p{master_, POLLIN, 0};
     int ready = poll(&p, 1, wait_ms);
     if (ready <= 0) return false;
     bool got = false;
     char buffer[8192];
-    for (;;) {
-        ssize_t n = read(master_, buffer, sizeof buffer);
+    while (allowed > 0) {
+        ssize_t n = read(master_, buffer, std::min(sizeof buffer, allowed));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // EAGAIN: drained for now
         output_.append(buffer, size_t(n));
-        vterm_input_write(emu_->vt, buffer, size_t(n));
+        emu_->term.feed(buffer, size_t(n));
+        allowed -= size_t(n);
         got = true;
     }
-    if (got) vterm_screen_flush_damage(emu_->screen);
+    if (got)
+        reads_.push_back(
+            {std::chrono::duration<double, std::milli>(steady::now() - started_).count(), output_.size()});
+    if (got) emu_->term.flush();
     if (emu_->asked_rows) {
         int columns = emu_->asked_columns, rows = emu_->asked_rows;
         emu_->asked_columns = emu_->asked_rows = 0;
@@ -390,8 +364,7 @@ char32_t terminal_session::glyph(int column, int row) const {
 }
 
 std::string terminal_session::text(int row) const {
-    int rows, columns;
-    vterm_get_size(emu_->vt, &rows, &columns);
+    const int columns = emu_->term.columns;
     std::string out;
     for (int column = 1; column <= columns; ++column) {
         VTermScreenCell c = emu_->cell(column, row);
@@ -409,16 +382,14 @@ std::string terminal_session::text(int row) const {
 }
 
 std::string terminal_session::screen_text() const {
-    int rows, columns;
-    vterm_get_size(emu_->vt, &rows, &columns);
+    const int rows = emu_->term.rows;
     std::string out;
     for (int row = 1; row <= rows; ++row) out += text(row) + "\n";
     return out;
 }
 
 bool terminal_session::screen_contains(const std::string &utf8) const {
-    int rows, columns;
-    vterm_get_size(emu_->vt, &rows, &columns);
+    const int rows = emu_->term.rows;
     for (int row = 1; row <= rows; ++row)
         if (text(row).find(utf8) != std::string::npos) return true;
     return false;
@@ -448,31 +419,35 @@ bool terminal_session::pen_is_default() const {
     static const VTermAttr flags[] = {VTERM_ATTR_BOLD, VTERM_ATTR_ITALIC, VTERM_ATTR_BLINK,
                                       VTERM_ATTR_REVERSE, VTERM_ATTR_STRIKE};
     for (VTermAttr a : flags) {
-        vterm_state_get_penattr(emu_->state, a, &v);
+        vterm_state_get_penattr(emu_->term.state, a, &v);
         if (v.boolean) return false;
     }
-    vterm_state_get_penattr(emu_->state, VTERM_ATTR_UNDERLINE, &v);
+    vterm_state_get_penattr(emu_->term.state, VTERM_ATTR_UNDERLINE, &v);
     if (v.number != 0) return false;
-    vterm_state_get_penattr(emu_->state, VTERM_ATTR_FOREGROUND, &v);
+    vterm_state_get_penattr(emu_->term.state, VTERM_ATTR_FOREGROUND, &v);
     if (!VTERM_COLOR_IS_DEFAULT_FG(&v.color)) return false;
-    vterm_state_get_penattr(emu_->state, VTERM_ATTR_BACKGROUND, &v);
+    vterm_state_get_penattr(emu_->term.state, VTERM_ATTR_BACKGROUND, &v);
     return VTERM_COLOR_IS_DEFAULT_BG(&v.color);
 }
 
 int terminal_session::cursor_column() const {
     VTermPos pos;
-    vterm_state_get_cursorpos(emu_->state, &pos);
+    vterm_state_get_cursorpos(emu_->term.state, &pos);
     return pos.col + 1;
 }
 
 int terminal_session::cursor_row() const {
     VTermPos pos;
-    vterm_state_get_cursorpos(emu_->state, &pos);
+    vterm_state_get_cursorpos(emu_->term.state, &pos);
     return pos.row + 1;
 }
 
 bool terminal_session::cursor_visible() const {
-    return emu_->cursor_visible;
+    return emu_->term.cursor_visible;
+}
+
+const std::vector<read_mark> &terminal_session::reads() const {
+    return reads_;
 }
 
 const std::string &terminal_session::output() const {
@@ -511,7 +486,7 @@ void terminal_session::send_signal(int signal_number) {
 
 void terminal_session::resize(int columns, int rows) {
     read_available(0);  // what was drawn at the old size lands at the old size
-    vterm_set_size(emu_->vt, rows, columns);
+    emu_->term.resize(columns, rows);
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -26,13 +27,20 @@ extern const rgb session_default_background;
 struct session_options {
     std::vector<std::string> argv;  // argv[0] is a path to the program
     int columns = 80, rows = 25;
-    std::vector<std::string> env;   // NAME=VALUE added to a clean minimal environment:
-                                    // PATH, HOME, LANG=C.UTF-8, TERM=xterm-256color, COLORTERM=truecolor
-                                    // (an entry here overrides those; "NAME=" with empty value removes it)
-    std::string cwd;                // working directory; empty: the current one
-    std::string stdout_path;        // non-empty: standard output redirected (O_CREAT|O_TRUNC) to this file
-    bool as_nobody = false;         // drop to uid/gid 65534 before exec (when running as root)
-    bool grows_on_request = false;  // honour "CSI 8;rows;columns t" as xterm with window ops allowed
+    std::vector<std::string> env;      // NAME=VALUE added to a clean minimal environment:
+                                       // PATH, HOME, LANG=C.UTF-8, TERM=xterm-256color, COLORTERM=truecolor
+                                       // (an entry here overrides those; "NAME=" with empty value removes it)
+    std::string cwd;                   // working directory; empty: the current one
+    std::string stdout_path;           // non-empty: standard output redirected (O_CREAT|O_TRUNC) to this file
+    bool as_nobody = false;            // drop to uid/gid 65534 before exec (when running as root)
+    bool grows_on_request = false;     // honour "CSI 8;rows;columns t" as xterm with window ops allowed
+    size_t read_bytes_per_second = 0;  // read the terminal no faster than this, as a thin link (0: at once)
+};
+
+// When output arrived: after the read that ended at `bytes` of output().
+struct read_mark {
+    double ms;  // since the session started
+    size_t bytes;
 };
 
 class terminal_session {
@@ -58,9 +66,10 @@ class terminal_session {
     int cursor_column() const;
     int cursor_row() const;
     bool cursor_visible() const;
-    const std::string &output() const;          // every byte the program wrote to the terminal
-    std::string termios_state() const;          // the pty's modes now, comparable (like stty -g)
-    std::string initial_termios_state() const;  // the same, taken before the program started
+    const std::string &output() const;            // every byte the program wrote to the terminal
+    const std::vector<read_mark> &reads() const;  // when each part of output() was read
+    std::string termios_state() const;            // the pty's modes now, comparable (like stty -g)
+    std::string initial_termios_state() const;    // the same, taken before the program started
     pid_t pid() const;
     void send_signal(int signal_number);  // to the child's process group
     void resize(int columns, int rows);   // TIOCSWINSZ (the kernel sends SIGWINCH)
@@ -83,4 +92,7 @@ class terminal_session {
     int status_ = 0;
     std::string output_;
     std::string initial_termios_;
+    size_t read_rate_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    std::vector<read_mark> reads_;
 };

@@ -107,13 +107,14 @@ TEST(InfoText, SoundLinesAndCredit) {
 }
 
 TEST(Pictures, BackdropIsBlankWhiteOnBlack) {
-    for (int i = 0; i < PICTURE_CELLS; ++i) ASSERT_TRUE(same(backdrop_picture[i], BLANK)) << "cell " << i;
+    for (int i = 0; i < backdrop_picture_cells; ++i)
+        ASSERT_TRUE(same(backdrop_picture[i], BLANK)) << "cell " << i;
 }
 
 // The closing page: the typed lines at their places, the quotation marks in
 // the place of a comma or a blank, and the colour of each cell by its role.
 TEST(Pictures, ClosingPageIsTheTypedPageInItsFinalColours) {
-    const picture page{closing_picture, 80, 25};
+    const picture page{closing_picture, closing_picture_width, closing_picture_height};
     bool covered[26][81] = {};
     int quotes = 0;
     for (const info_line &line : info_lines) {

@@ -4,9 +4,7 @@
 // each run is a test case of its own that ctest can run beside the others.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +12,7 @@
 #include "console/cp437.h"
 #include "infoview/info_lines.h"
 #include "tests/harness/terminal_session.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -75,38 +74,32 @@ TEST(InfoviewOnScreen, SoundLineThenTheTypedPageThenOnlyTheCredit) {
 
     ASSERT_TRUE(s.wait_exit(slack_ms));
     EXPECT_EQ(s.exit_code(), 0);
+    // Back on the terminal's main screen: the sound line where it was
+    // written, the credit kept under it on the terminal's own background,
+    // and nothing else of the show.
     const std::string credit = closing_credit;
-    EXPECT_EQ(s.text(1), padded(credit.substr(0, 37)));
-    EXPECT_EQ(s.text(2), padded(credit.substr(38, 28)));
-    for (int row = 3; row <= 25; ++row) EXPECT_EQ(s.text(row), padded("")) << "row " << row;
-    EXPECT_EQ(s.foreground(1, 1), dark_grey);
-    EXPECT_EQ(s.foreground(28, 2), dark_grey);
+    EXPECT_EQ(s.text(1), padded(sound_line.substr(0, sound_line.size() - 2)));
+    EXPECT_EQ(s.text(2), padded(credit.substr(0, 37)));
+    EXPECT_EQ(s.text(3), padded(credit.substr(38, 28)));
+    for (int row = 4; row <= 25; ++row) EXPECT_EQ(s.text(row), padded("")) << "row " << row;
+    EXPECT_EQ(s.foreground(1, 2), dark_grey);
+    EXPECT_EQ(s.foreground(28, 3), dark_grey);
+    EXPECT_EQ(s.background(1, 2), session_default_background);
     EXPECT_EQ(s.cursor_column(), 1);
-    EXPECT_EQ(s.cursor_row(), 3) << "the shell's prompt comes under the credit";
+    EXPECT_EQ(s.cursor_row(), 4) << "the shell's prompt comes under the credit";
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_EQ(s.termios_state(), s.initial_termios_state());
 }
 
-struct temporary_file {
-    std::string path;
-    temporary_file() {
-        char name[] = "/tmp/infoview-out-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd < 0) std::abort();
-        close(fd);
-        path = name;
-    }
-    ~temporary_file() { unlink(path.c_str()); }
-    std::string read() const {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-};
+std::string file_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TEST(InfoviewRedirected, TextGoesToTheFileAndTheScreenKeepsTheFrames) {
-    temporary_file out;
+    scratch_dir dir("infoview-out");
     session_options o = show_options();
-    o.stdout_path = out.path;
+    o.stdout_path = dir.file("stdout");
     terminal_session s(o);
 
     // The title rule's first characters: four frames each, side by side.
@@ -116,7 +109,7 @@ TEST(InfoviewRedirected, TextGoesToTheFileAndTheScreenKeepsTheFrames) {
     ASSERT_TRUE(s.wait_exit(show_ms + slack_ms));
     EXPECT_EQ(s.exit_code(), 0);
 
-    const std::string file = out.read();
+    const std::string file = file_bytes(o.stdout_path);
     std::string sound_line;
     ASSERT_TRUE(starts_with_a_sound_line(file, &sound_line)) << file.substr(0, 60);
     std::string expected = sound_line;

@@ -13,6 +13,7 @@
 #include "tests/infoview/recording_music.h"
 #include "tests/infoview/screen_view.h"
 #include "tests/support/memory_console.h"
+#include "tests/support/memory_vterm.h"
 
 namespace {
 
@@ -145,6 +146,43 @@ TEST_F(show_test, EndsWithOnlyTheCreditInDarkGreyAndTheCursorOnRow3) {
         EXPECT_EQ(con_peek().row, 3);
         EXPECT_TRUE(con_peek().cursor_visible);
     }
+}
+
+// The whole show in a terminal of the usual 80x24 that already holds a
+// shell's screenful and history: the picture rows never reach the history,
+// only the sound line and the credit are added under the shell's lines.
+TEST_F(show_test, AnEightyByTwentyFourTerminalKeepsItsHistory) {
+    device.rows = 24;
+    con_open_on(device, clock);
+    start_with(0x07, false);
+    emulator e(80, 24);
+    e.enable_altscreen();
+    std::string earlier;
+    for (int i = 1; i <= 30; ++i) earlier += "shell line " + std::to_string(i) + "\r\n";
+    e.feed(earlier + "$ infoview\r\n");
+    const std::vector<std::string> history_before = e.scrollback;
+    run_show();
+    con_end_drawing();
+    e.feed(device.terminal_output);
+    // Three new lines under the shell's: three of its oldest into history.
+    ASSERT_EQ(e.scrollback.size(), history_before.size() + 3);
+    for (size_t i = 0; i < e.scrollback.size(); ++i)
+        EXPECT_EQ(e.scrollback[i], "shell line " + std::to_string(i + 1)) << "history row " << i;
+    auto row_text = [&](int row) {
+        std::string t;
+        for (int column = 1; column <= 80; ++column) {
+            uint32_t ch = e.at(column, row).chars[0];
+            t += ch ? char(ch) : ' ';
+        }
+        return t.substr(0, t.find_last_not_of(' ') + 1);
+    };
+    const std::string credit = closing_credit;
+    EXPECT_EQ(row_text(20), "$ infoview");
+    EXPECT_EQ(row_text(21), no_sound_line);
+    EXPECT_EQ(row_text(22), credit.substr(0, 37));
+    EXPECT_EQ(row_text(23), credit.substr(38, 28));
+    EXPECT_EQ(e.cursor().row + 1, 24);
+    EXPECT_EQ(e.cursor().col, 0);
 }
 
 }  // namespace

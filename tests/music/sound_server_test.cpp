@@ -169,16 +169,21 @@ show_run start_show(const scratch_dir &dir, std::vector<std::string> env) {
     return run;
 }
 
-// The show ran to its end: exit status 0, only the credit on the screen, and
+// The show ran to its end: exit status 0, the credit on the screen, and
 // nothing left running that infoview started.
 void expect_ended_with_the_credit(show_run &run) {
     terminal_session &s = *run.session;
     ASSERT_TRUE(s.wait_exit(show_limit_ms)) << "still running after " << seconds_since(run.started) << " s\n"
                                             << s.screen_text();
     EXPECT_EQ(s.exit_code(), 0);
+    // The credit's two lines, one under the other, are what the show leaves
+    // on the terminal (under the sound line, where the shell had its cursor).
     const std::string credit = closing_credit;
-    EXPECT_EQ(s.text(1), padded(credit.substr(0, 37))) << s.screen_text();
-    EXPECT_EQ(s.text(2), padded(credit.substr(38, 28)));
+    bool credit_shown = false;
+    for (int row = 1; row < 25 && !credit_shown; ++row)
+        credit_shown =
+            s.text(row) == padded(credit.substr(0, 37)) && s.text(row + 1) == padded(credit.substr(38, 28));
+    EXPECT_TRUE(credit_shown) << s.screen_text();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (const std::string &left : processes_with(run.marker)) ADD_FAILURE() << "left running: " << left;
 }

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "console/seam.h"
-#include "tests/reqform/wrapped_calls.h"
+#include "tests/reqform/call_log.h"
 #include "tests/support/memory_console.h"
 
 namespace {
@@ -15,10 +15,10 @@ struct fader_test : ::testing::Test {
     memory_device device;
     virtual_clock clock;
     std::vector<uint64_t> sleeps;
+    call_log calls;
 
     void SetUp() override {
         con_open_on(device, clock);
-        wrapped = {};
         clock.on_sleep = [this](uint64_t us) { sleeps.push_back(us); };
     }
     void TearDown() override { clock.on_sleep = nullptr; }
@@ -55,7 +55,7 @@ struct fader_test : ::testing::Test {
 constexpr uint16_t mask = 0x3C6, read_index = 0x3C7, write_index = 0x3C8, data = 0x3C9;
 
 TEST_F(fader_test, one_entry_goes_through_the_ports_in_hardware_order) {
-    wrapped.record_ports = true;
+    calls.record_ports = true;
     dac_write(165, rgb6{1, 2, 3});
     rgb6 back{};
     dac_read(165, back);
@@ -63,7 +63,7 @@ TEST_F(fader_test, one_entry_goes_through_the_ports_in_hardware_order) {
         {true, mask, 0xFF}, {true, write_index, 165}, {true, data, 1},  {true, data, 2},  {true, data, 3},
         {true, mask, 0xFF}, {true, read_index, 165},  {false, data, 1}, {false, data, 2}, {false, data, 3},
     };
-    EXPECT_EQ(wrapped.ports, expected);
+    EXPECT_EQ(calls.ports, expected);
     EXPECT_EQ(back.red, 1);
     EXPECT_EQ(back.green, 2);
     EXPECT_EQ(back.blue, 3);
@@ -74,10 +74,10 @@ TEST_F(fader_test, one_entry_goes_through_the_ports_in_hardware_order) {
     fill(start, 10, 20, 30);
     fill(target, 0, 63, 30);
     load_table(start);
-    wrapped.ports.clear();
+    calls.ports.clear();
     palette_fade(1, target);
-    ASSERT_EQ(wrapped.ports.size(), 63u * 256u * 15u);
-    const std::vector<port_access> first_entry(wrapped.ports.begin(), wrapped.ports.begin() + 15);
+    ASSERT_EQ(calls.ports.size(), 63u * 256u * 15u);
+    const std::vector<port_access> first_entry(calls.ports.begin(), calls.ports.begin() + 15);
     const std::vector<port_access> expected_entry = {
         {true, mask, 0xFF}, {true, read_index, 0},  {false, data, 10}, {false, data, 20}, {false, data, 30},
         {true, mask, 0xFF}, {true, read_index, 0},  {false, data, 10}, {false, data, 20}, {false, data, 30},
@@ -85,18 +85,18 @@ TEST_F(fader_test, one_entry_goes_through_the_ports_in_hardware_order) {
     };
     EXPECT_EQ(first_entry, expected_entry);
     // Entries in increasing order within a pass.
-    EXPECT_EQ(wrapped.ports[15 + 1], (port_access{true, read_index, 1}));
-    EXPECT_EQ(wrapped.ports[255 * 15 + 1], (port_access{true, read_index, 255}));
-    EXPECT_EQ(wrapped.ports[256 * 15 + 1], (port_access{true, read_index, 0}));
+    EXPECT_EQ(calls.ports[15 + 1], (port_access{true, read_index, 1}));
+    EXPECT_EQ(calls.ports[255 * 15 + 1], (port_access{true, read_index, 255}));
+    EXPECT_EQ(calls.ports[256 * 15 + 1], (port_access{true, read_index, 0}));
 }
 
 TEST_F(fader_test, setup_reads_the_table_twice_per_entry_and_fills_black_and_white) {
     palette start;
     random_fill(start, 7);
     load_table(start);
-    wrapped.record_ports = true;
+    calls.record_ports = true;
     setup_palettes();
-    EXPECT_EQ(wrapped.ports.size(), 256u * 10u);
+    EXPECT_EQ(calls.ports.size(), 256u * 10u);
     EXPECT_TRUE(same(saved_palette, start));
     palette black, white;
     fill(black, 0, 0, 0);
@@ -143,10 +143,10 @@ TEST_F(fader_test, a_step_above_63_makes_no_pass) {
     random_fill(start, 4);
     load_table(start);
     table(before);
-    wrapped.record_ports = true;
+    calls.record_ports = true;
     palette_fade(64, white_palette);
     palette_fade(1000, white_palette);
-    EXPECT_TRUE(wrapped.ports.empty());
+    EXPECT_TRUE(calls.ports.empty());
     EXPECT_TRUE(sleeps.empty());
     EXPECT_EQ(clock.slept, 0u);
     table(after);
@@ -190,14 +190,13 @@ TEST_F(fader_test, a_target_equal_to_the_table_still_reads_and_writes_every_pass
     palette start, after;
     random_fill(start, 5);
     load_table(start);
-    wrapped.record_ports = true;
+    calls.record_ports = true;
     palette_fade(1, start);
     EXPECT_EQ(sleeps.size(), 63u);
-    ASSERT_EQ(wrapped.ports.size(), 63u * 256u * 15u);
+    ASSERT_EQ(calls.ports.size(), 63u * 256u * 15u);
     // Each write puts back exactly what the second read returned.
-    for (size_t e = 0; e < wrapped.ports.size(); e += 15)
-        for (int k = 0; k < 3; ++k)
-            ASSERT_EQ(wrapped.ports[e + 12 + k].value, wrapped.ports[e + 7 + k].value);
+    for (size_t e = 0; e < calls.ports.size(); e += 15)
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(calls.ports[e + 12 + k].value, calls.ports[e + 7 + k].value);
     table(after);
     EXPECT_TRUE(same(after, start));
 }

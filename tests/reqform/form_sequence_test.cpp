@@ -15,7 +15,7 @@
 #include "reqform/form.h"
 #include "reqform/questions.h"
 #include "reqform/request_file.h"
-#include "tests/reqform/wrapped_calls.h"
+#include "tests/reqform/call_log.h"
 #include "tests/support/memory_console.h"
 #include "tests/support/scratch_dir.h"
 
@@ -58,11 +58,11 @@ struct form_sequence_test : ::testing::Test {
     virtual_clock clock;
     scratch_dir dir{"reqform-form"};
     working_in here{dir};
+    call_log calls;
     uint8_t user_table[256][3];
 
     void SetUp() override {
         con_open_on(device, clock);
-        wrapped = {};
         // A user's table that is not the default one, so that coming back
         // to it is not a coincidence.
         for (int i = 0; i < 256; ++i) {
@@ -75,7 +75,6 @@ struct form_sequence_test : ::testing::Test {
         }
         device.answers.assign(ANSWER_COUNT, "\r");
     }
-    void TearDown() override { wrapped = {}; }
     bool table_is_users() const { return std::memcmp(con_peek().dac, user_table, sizeof user_table) == 0; }
     static std::string request_file() {
         std::ifstream in(request_file_name, std::ios::binary);
@@ -85,7 +84,7 @@ struct form_sequence_test : ::testing::Test {
 
 TEST_F(form_sequence_test, seven_fades_in_order_and_every_picture_put_while_hidden) {
     std::string draws;
-    wrapped.before_draw = [&](const char *what) {
+    calls.before_draw = [&](const char *what) {
         draws += what;
         draws += '/';
         draws += table_shade();
@@ -130,11 +129,11 @@ TEST_F(form_sequence_test, seven_fades_in_order_and_every_picture_put_while_hidd
     // credit in, and the last fade that finds the table already there.
     const rgb6 *expected[] = {black_palette, saved_palette, white_palette, saved_palette,
                               black_palette, saved_palette, saved_palette};
-    ASSERT_EQ(wrapped.fades.size(), 7u);
+    ASSERT_EQ(calls.fades.size(), 7u);
     for (size_t k = 0; k < 7; ++k) {
         SCOPED_TRACE("fade " + std::to_string(k + 1));
-        EXPECT_EQ(wrapped.fades[k].step, 1);
-        EXPECT_EQ(wrapped.fades[k].target, expected[k]);
+        EXPECT_EQ(calls.fades[k].step, 1);
+        EXPECT_EQ(calls.fades[k].target, expected[k]);
     }
     EXPECT_EQ(draws, "clear/b put/b clear/w put/w clear/b ");
     EXPECT_EQ(frames, 7 * 63 + 1);
@@ -193,8 +192,8 @@ TEST_F(form_sequence_test, a_redirected_standard_output_takes_the_credit_and_the
 
 TEST_F(form_sequence_test, a_request_that_cannot_be_saved_is_reported_after_the_last_fade) {
     ASSERT_EQ(symlink("/dev/full", request_file_name), 0);
-    EXPECT_EQ(form_main(), ENOSPC);
-    EXPECT_EQ(wrapped.fades.size(), 7u);
+    EXPECT_EQ(form_main(), REQUEST_SYMBOLIC_LINK);  // a link at the name is never followed
+    EXPECT_EQ(calls.fades.size(), 7u);
     EXPECT_TRUE(table_is_users());
 }
 

@@ -1,18 +1,26 @@
 // The real reqform in a pseudo-terminal, read back through a terminal
 // emulator, with the answers typed as a person types them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "reqform/questions.h"
+#include "reqform/request_file.h"
 #include "tests/harness/terminal_session.h"
 #include "tests/support/scratch_dir.h"
 
@@ -267,5 +275,223 @@ TEST(reqform_e2e, a_redirected_standard_output_gets_the_credit_and_the_screen_st
     EXPECT_FALSE(s.screen_contains("coding by jq"));
     EXPECT_EQ(dir.read("zk-req.REQ!").size(), 430u);
 }
+
+// What may stand at the request file's name when a run ends, each run
+// through the real program: the file afterwards (its kind and bytes), the
+// message and the exit status, and the terminal given back every time.
+struct file_situation {
+    run_directory dir;
+    std::string cwd = dir.path;  // where the program runs
+    int held = -1;               // a lock the test holds on the request file
+    std::string disk;            // a small file system mounted for the run
+
+    ~file_situation() {
+        if (held >= 0) close(held);
+        if (!disk.empty()) umount2(disk.c_str(), MNT_DETACH);
+        chmod(dir.path.c_str(), 0700);
+    }
+    std::string name() const { return cwd + "/zk-req.REQ!"; }
+    void write(const std::string &path, const std::string &bytes, mode_t mode = 0644) const {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()))
+            << std::strerror(errno);
+        ASSERT_EQ(fchmod(fd, mode), 0);
+        close(fd);
+    }
+    void hold_lock() {
+        held = open(name().c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    }
+    // A 64 KiB file system of the test's own to run in, mounted in a mount
+    // namespace of its own so that nothing outside the test sees it.
+    void mount_small_disk() {
+        if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+        disk = dir.file("disk");
+        ASSERT_EQ(mkdir(disk.c_str(), 0777), 0);
+        ASSERT_EQ(mount("reqform-test", disk.c_str(), "tmpfs", 0, "size=64k,mode=0777"), 0)
+            << std::strerror(errno);
+        cwd = disk;
+    }
+    // Fills it up to the last byte.
+    void fill_disk() const {
+        int fd = open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string page(4096, 'f');
+        while (::write(fd, page.data(), page.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        close(fd);
+    }
+};
+
+const std::string an_earlier_request = "an old request\r\n\x1A";
+// Ends 100 bytes short of a whole page, so that on the full disk the first
+// 100 bytes of the record still fit in its last page and the rest does not.
+const std::string an_earlier_long_request(4096 - 100, 'o');
+
+struct file_case {
+    const char *id;
+    const std::string *earlier;  // an ordinary request file there before, or none
+    mode_t mode;                 // of that file
+    bool on_a_full_disk;
+    void (*prepare)(file_situation &);
+    const char *reason;  // the message's reason; null: saved
+    long size_limit;     // past the earlier file's end; none: no limit
+    bool as_nobody;
+    void (*at_credit)(file_situation &, terminal_session &);
+    void (*check)(const file_situation &);
+};
+const long none = LONG_MIN;
+
+void write_elsewhere(const file_situation &f) {
+    f.write(f.dir.file("elsewhere"), "someone else's file\n");
+}
+void elsewhere_unchanged(const file_situation &f) {
+    EXPECT_EQ(f.dir.read("elsewhere"), "someone else's file\n");
+    EXPECT_FALSE(f.dir.exists("made-through-the-link"));
+}
+
+const file_case file_cases[] = {
+    // id, earlier file and its mode, on a full disk, prepare, reason, size limit, as nobody, at credit, check
+    {"no_file_yet", nullptr, 0, false, nullptr, nullptr, none, false, nullptr, nullptr},
+    {"an_earlier_file_ending_in_ctrl_z", &an_earlier_request, 0644, false, nullptr, nullptr, none, false,
+     nullptr, nullptr},
+    {"a_directory_reached_through_a_link", &an_earlier_request, 0644, false,
+     [](file_situation &f) {
+         ASSERT_EQ(symlink(f.dir.path.c_str(), f.dir.file("via").c_str()), 0);
+         f.cwd = f.dir.file("via");
+     },
+     nullptr, none, false, nullptr, nullptr},
+    {"a_fifo", nullptr, 0, false, [](file_situation &f) { ASSERT_EQ(mkfifo(f.name().c_str(), 0666), 0); },
+     "not an ordinary file", none, false, nullptr, nullptr},
+    {"a_link_to_another_file", nullptr, 0, false,
+     [](file_situation &f) {
+         write_elsewhere(f);
+         ASSERT_EQ(symlink("elsewhere", f.name().c_str()), 0);
+     },
+     "the name is a symbolic link, which is not followed", none, false, nullptr, elsewhere_unchanged},
+    {"a_dangling_link", nullptr, 0, false,
+     [](file_situation &f) {
+         write_elsewhere(f);
+         ASSERT_EQ(symlink("made-through-the-link", f.name().c_str()), 0);
+     },
+     "the name is a symbolic link, which is not followed", none, false, nullptr, elsewhere_unchanged},
+    // A read-only file as an ordinary user is the test above.
+    {"a_write_only_file", &an_earlier_request, 0222, false, nullptr, "Permission denied", none, true, nullptr,
+     nullptr},
+    {"a_read_only_directory", nullptr, 0, false,
+     [](file_situation &f) { ASSERT_EQ(chmod(f.dir.path.c_str(), 0555), 0); }, "Permission denied", none,
+     true, nullptr, nullptr},
+    {"a_lock_held_by_another_program", &an_earlier_request, 0644, false,
+     [](file_situation &f) { f.hold_lock(); }, "the file is locked by another program", none, false, nullptr,
+     nullptr},
+    {"a_lock_let_go_within_the_wait", &an_earlier_request, 0644, false,
+     [](file_situation &f) { f.hold_lock(); }, nullptr, none, false,
+     [](file_situation &f, terminal_session &s) {
+         s.pump(1000);
+         close(f.held);
+         f.held = -1;
+     },
+     nullptr},
+    {"a_size_limit_inside_the_record", &an_earlier_request, 0644, false, nullptr, "File too large", 100,
+     false, nullptr, nullptr},
+    {"a_size_limit_at_the_file_s_size", &an_earlier_request, 0644, false, nullptr, "File too large", 0, false,
+     nullptr, nullptr},
+    {"a_size_limit_below_the_file_s_size", &an_earlier_request, 0644, false, nullptr, "File too large", -5,
+     false, nullptr, nullptr},
+    {"a_full_disk_and_no_file_yet", nullptr, 0, true, nullptr, "No space left on device", none, false,
+     nullptr, nullptr},
+    {"a_full_disk_and_an_earlier_file", &an_earlier_long_request, 0644, true, nullptr,
+     "No space left on device", none, false, nullptr, nullptr},
+};
+
+void PrintTo(const file_case &c, std::ostream *out) {
+    *out << c.id;
+}
+
+struct request_file_e2e : ::testing::TestWithParam<file_case> {};
+
+std::string read_path(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The kind of thing at a path, without following a link; 0 when nothing.
+mode_t kind_at(const std::string &path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+}
+
+TEST_P(request_file_e2e, the_file_ends_whole_or_as_it_was_and_the_user_is_told) {
+    const file_case &c = GetParam();
+    file_situation f;
+    if (c.on_a_full_disk) {
+        f.mount_small_disk();
+        if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
+    }
+    if (c.earlier) f.write(f.name(), *c.earlier, c.mode);
+    if (c.on_a_full_disk) f.fill_disk();
+    if (c.prepare) c.prepare(f);
+    if (::testing::Test::HasFatalFailure()) return;
+    const mode_t kind_before = kind_at(f.name());
+
+    session_options o;
+    if (c.size_limit != none)
+        o.argv = {"/usr/bin/prlimit", "--fsize=" + std::to_string(long(c.earlier->size()) + c.size_limit),
+                  "--"};
+    o.argv.push_back(REQFORM_PATH);
+    o.cwd = f.cwd;
+    o.as_nobody = c.as_nobody;
+    terminal_session s(o);
+    std::vector<std::string> keys(ANSWER_COUNT, enter);
+    keys[0] = "owl" + enter;
+    answer_all(s, keys);
+    if (c.at_credit) {
+        ASSERT_TRUE(
+            s.wait_until([&] { return s.text(1).compare(0, 22, "coding by jq of tarnix") == 0; }, 15000))
+            << s.screen_text();
+        c.at_credit(f, s);
+    }
+    // The whole form after the last answer takes some 5 s, the lock's wait 5 s more.
+    ASSERT_TRUE(s.wait_exit(30000)) << s.screen_text();
+
+    const std::string message = "reqform: could not save your request to zk-req.REQ!: ";
+    if (c.reason) {
+        EXPECT_EQ(s.exit_code(), 1);
+        EXPECT_NE(s.output().find(message + c.reason + "\r\n"), std::string::npos)
+            << s.output().substr(s.output().size() > 300 ? s.output().size() - 300 : 0);
+    } else {
+        EXPECT_EQ(s.exit_code(), 0);
+        EXPECT_EQ(s.output().find(message), std::string::npos);
+    }
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_EQ(s.termios_state(), s.initial_termios_state());
+
+    answer_slots answers = {};
+    std::memcpy(answers[handle], "owl", 3);
+    char record[REQUEST_RECORD_CAP];
+    const std::string saved(record, build_request(answers, record));
+    const std::string before = c.earlier ? *c.earlier : "";
+    if (!c.reason) {
+        EXPECT_EQ(kind_at(f.name()), mode_t{S_IFREG});
+        EXPECT_EQ(read_path(f.name()), before + saved);
+    } else {
+        // Whatever had the name still has it, not a byte more.
+        EXPECT_EQ(kind_at(f.name()), kind_before);
+        if (kind_before == S_IFREG) {
+            EXPECT_EQ(read_path(f.name()), before);
+        }
+    }
+    if (c.check) c.check(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(file_situations, request_file_e2e, ::testing::ValuesIn(file_cases),
+                         [](const ::testing::TestParamInfo<file_case> &p) {
+                             return std::string(p.param.id);
+                         });
 
 }  // namespace

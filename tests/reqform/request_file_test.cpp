@@ -5,18 +5,25 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
@@ -53,7 +60,7 @@ std::string join_crlf(const std::vector<std::string> &lines) {
     return all;
 }
 
-void fill(answer_slots &answers, const std::map<int, std::string> &by_slot) {
+void fill(answer_slots &answers, const std::map<answer_slot, std::string> &by_slot) {
     std::memset(answers, 0, sizeof answers);
     for (const auto &[slot, text] : by_slot) std::memcpy(answers[slot], text.data(), text.size());
 }
@@ -71,25 +78,25 @@ std::string run(char c, size_t n) {
 TEST(request_record, bytes_from_a_table_of_answer_sets) {
     struct {
         const char *name;
-        std::map<int, std::string> answers;   // by slot
+        std::map<answer_slot, std::string> answers;
         std::map<size_t, std::string> lines;  // lines that differ from the empty record
         size_t length;
     } cases[] = {
         {"all empty", {}, {}, 430},
         {"every field at its limit",
-         {{12, run('h', 29)},
-          {11, run('n', 25)},
-          {10, run('e', 22)},
-          {9, run('b', 27)},
-          {3, run('3', 30)},
-          {2, run('i', 20)},
-          {1, run('j', 36)},
-          {0, run('k', 36)},
-          {8, "x"},
-          {7, "y"},
-          {6, "1"},
-          {5, "2"},
-          {4, "4"}},
+         {{handle, run('h', 29)},
+          {first_name, run('n', 25)},
+          {email_address, run('e', 22)},
+          {bbs_name, run('b', 27)},
+          {bbs_number, run('3', 30)},
+          {bbs_info_line_1, run('i', 20)},
+          {bbs_info_line_2, run('j', 36)},
+          {bbs_info_line_3, run('k', 36)},
+          {ansi_box, "x"},
+          {ascii_box, "y"},
+          {ansi_logo_20_25_box, "1"},
+          {ansi_logo_35_40_box, "2"},
+          {ascii_logo_10_20_box, "4"}},
          {{2, "handle              : " + run('h', 29)},
           {3, "real name           : " + run('n', 25)},
           {4, "inet address        : " + run('e', 22)},
@@ -104,29 +111,30 @@ TEST(request_record, bytes_from_a_table_of_answer_sets) {
           {18, "[4] 10-20 line ascii logo"}},
          492},
         {"a 7-character board name is right-aligned",
-         {{9, "fishnet"}},
+         {{bbs_name, "fishnet"}},
          {{5, "bbs name            :              fishnet"}},
          430},
         {"a 27-character board name follows the label's space",
-         {{9, "the salt cellar of fernhlow"}},
+         {{bbs_name, "the salt cellar of fernhlow"}},
          {{5, "bbs name            : the salt cellar of fernhlow"}},
          430 + 7},
         {"a percent sign and conversions in answers are data",
-         {{12, "100%"}, {11, "%s%d%n"}, {2, "%"}},
+         {{handle, "100%"}, {first_name, "%s%d%n"}, {bbs_info_line_1, "%"}},
          {{2, "handle              : 100%                 "},
           {3, "real name           : %s%d%n               "},
           {8, "%                "}},
          430},
         {"a Ctrl-J inside an answer becomes CR LF within its line",
-         {{12, "ab\ncd"}, {1, "line\nbreak"}},
+         {{handle, "ab\ncd"}, {bbs_info_line_2, "line\nbreak"}},
          {{2, "handle              : ab\r\ncd                "}, {9, "line\r\nbreak       "}},
          432},
         {"an extended key's 0 byte ends a text answer and empties a box",
-         {{12, std::string("up", 2) + std::string(1, '\0') + "H"}, {8, std::string(1, '\0') + "P"}},
+         {{handle, std::string("up", 2) + std::string(1, '\0') + "H"},
+          {ansi_box, std::string(1, '\0') + "P"}},
          {{2, "handle              : up                   "}},
          430},
         {"bytes above 0x7F and control glyphs are kept as typed",
-         {{11, "\x82t\xE9\x1A\t"}, {7, "\xDB"}},
+         {{first_name, "\x82t\xE9\x1A\t"}, {ascii_box, "\xDB"}},
          {{3, "real name           : \x82t\xE9\x1A\t                "}, {13, "[\xDB] ascii"}},
          430},
     };
@@ -144,7 +152,7 @@ TEST(request_record, bytes_from_a_table_of_answer_sets) {
 
 TEST(request_record, the_board_number_is_never_written) {
     answer_slots answers;
-    fill(answers, {{3, "555-0199"}});
+    fill(answers, {{bbs_number, "555-0199"}});
     EXPECT_EQ(record_of(answers), join_crlf(empty_lines));
 }
 
@@ -176,25 +184,54 @@ struct request_file_test : ::testing::Test {
         ASSERT_EQ(fchmod(fd, mode), 0);
         close(fd);
     }
-    // Runs append_request in a child process, so that limits and user
-    // changes stay there; returns what it returned.
-    template <typename Prepare>
-    static int append_in_child(const answer_slots &answers, Prepare prepare) {
+    // Runs body in a child process, so that limits, signal handling and
+    // user changes stay there; returns what body returned, or
+    // died_of(signal) when a signal ended the child.
+    static int died_of(int signal_number) { return -1000 - signal_number; }
+    template <typename Body>
+    static int in_child(Body body) {
+        int result_pipe[2];
+        if (pipe(result_pipe) != 0) return -999;
         pid_t pid = fork();
         if (pid == 0) {
-            prepare();
-            _exit(append_request(answers));
+            close(result_pipe[0]);
+            int result = body();
+            if (write(result_pipe[1], &result, sizeof result) != sizeof result) _exit(1);
+            _exit(0);
         }
+        close(result_pipe[1]);
+        int result = -999;
+        if (read(result_pipe[0], &result, sizeof result) != sizeof result) result = -999;
+        close(result_pipe[0]);
         int status = 0;
         waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFSIGNALED(status) ? died_of(WTERMSIG(status)) : result;
+    }
+    template <typename Prepare>
+    static int append_in_child(const answer_slots &answers, Prepare prepare) {
+        return in_child([&] {
+            prepare();
+            return append_request(answers);
+        });
+    }
+    static void become_nobody() {
+        if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+    }
+    static void limit_file_size(rlim_t bytes) {
+        struct rlimit limit = {bytes, bytes};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    }
+    static bool exists(const char *name) {
+        struct stat info;
+        return lstat(name, &info) == 0;
     }
 };
 
 TEST_F(request_file_test, the_first_run_creates_the_file_and_later_runs_append_directly_after) {
     answer_slots first, second;
-    fill(first, {{12, "nightowl"}});
-    fill(second, {{12, "moth"}, {8, "x"}});
+    fill(first, {{handle, "nightowl"}});
+    fill(second, {{handle, "moth"}, {ansi_box, "x"}});
     mode_t old_mask = umask(022);
     EXPECT_EQ(append_request(first), 0);
     umask(old_mask);
@@ -215,42 +252,219 @@ TEST_F(request_file_test, a_file_ending_in_ctrl_z_keeps_it_and_the_record_follow
     EXPECT_EQ(contents(), "old request\r\n\x1A" + record_of(answers));
 }
 
-TEST_F(request_file_test, a_read_only_file_gets_no_record_for_an_ordinary_user) {
-    write_file("kept\r\n", 0444);
-    // Root may write a read-only file, so the run is made as nobody, in a
-    // directory nobody may enter.
-    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
-    answer_slots answers;
-    fill(answers, {{12, "nobody"}});
-    int error = append_in_child(answers, [] {
-        if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(255);
-    });
-    EXPECT_EQ(error, EACCES);
-    EXPECT_EQ(contents(), "kept\r\n");
+TEST_F(request_file_test, a_file_or_directory_an_ordinary_user_may_not_write_gets_no_record) {
+    // Root may write anything, so each append is made as nobody, in a
+    // directory open to everyone unless the case closes it.
+    const struct {
+        const char *name;
+        mode_t file_mode;  // 0: no file
+        mode_t dir_mode;
+    } cases[] = {
+        {"a read-only file", 0444, 0777},
+        {"a write-only file", 0222, 0777},
+        {"a read-only directory and no file yet", 0, 0555},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(request_file_name);
+        if (c.file_mode) write_file("kept\r\n", c.file_mode);
+        ASSERT_EQ(chmod(dir.path.c_str(), c.dir_mode), 0);
+        answer_slots answers;
+        fill(answers, {{handle, "nobody"}});
+        EXPECT_EQ(append_in_child(answers, become_nobody), EACCES);
+        ASSERT_EQ(chmod(dir.path.c_str(), 0700), 0);
+        if (c.file_mode)
+            EXPECT_EQ(contents(), "kept\r\n");
+        else
+            EXPECT_FALSE(exists(request_file_name));
+    }
 }
 
-TEST_F(request_file_test, a_disk_that_fills_up_mid_record_leaves_the_file_as_it_was) {
+// A file size limit makes the kernel take part of a record and refuse the
+// rest, as a disk does that fills up in the middle; at or below the file's
+// size it refuses the first byte. Each refusal raises SIGXFSZ as well,
+// which ends a program that has not set it aside.
+TEST_F(request_file_test, a_file_size_limit_takes_the_record_back_and_leaves_the_caller_s_signals_alone) {
     const std::string before = "earlier record\r\n";
-    write_file(before, 0644);
-    answer_slots answers;
-    fill(answers, {{12, "too late"}});
-    // A file size limit 100 bytes past the end makes the kernel accept only
-    // part of the record, then refuse the rest: what a full disk does.
-    int error = append_in_child(answers, [&] {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {before.size() + 100, before.size() + 100};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(255);
-    });
-    EXPECT_EQ(error, EFBIG);
-    EXPECT_EQ(contents(), before);
+    const struct {
+        const char *name;
+        long past_the_end;
+    } limits[] = {
+        {"inside the record", 100},
+        {"at the file's size", 0},
+        {"below the file's size", -10},
+    };
+    for (const auto &l : limits) {
+        SCOPED_TRACE(l.name);
+        write_file(before, 0644);
+        answer_slots answers;
+        fill(answers, {{handle, "too late"}});
+        int error = append_in_child(answers, [&] { limit_file_size(before.size() + l.past_the_end); });
+        EXPECT_EQ(error, EFBIG);
+        EXPECT_EQ(contents(), before);
+    }
 }
 
-TEST_F(request_file_test, a_device_that_takes_nothing_is_reported) {
-    ASSERT_EQ(symlink("/dev/full", request_file_name), 0);
+volatile sig_atomic_t size_signals_seen = 0;
+void count_size_signal(int) {
+    size_signals_seen = size_signals_seen + 1;
+}
+
+TEST_F(request_file_test, the_caller_s_handler_and_signal_mask_come_back_and_see_no_signal_of_the_append) {
+    write_file("earlier record\r\n", 0644);
     answer_slots answers;
     fill(answers, {});
-    EXPECT_EQ(append_request(answers), ENOSPC);
+    // The child reports which of its checks failed, one bit each.
+    int wrong = in_child([&] {
+        struct sigaction counting = {};
+        counting.sa_handler = count_size_signal;
+        sigemptyset(&counting.sa_mask);
+        sigaction(SIGXFSZ, &counting, nullptr);
+        sigset_t mask_before;
+        sigemptyset(&mask_before);
+        sigaddset(&mask_before, SIGUSR1);
+        sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+        limit_file_size(100);
+
+        const int error = append_request(answers);
+        struct sigaction now;
+        sigaction(SIGXFSZ, nullptr, &now);
+        sigset_t mask_after;
+        sigprocmask(SIG_SETMASK, nullptr, &mask_after);
+        int failed = 0;
+        if (error != EFBIG) failed |= 1;
+        if (now.sa_handler != count_size_signal) failed |= 2;
+        if (!sigismember(&mask_after, SIGUSR1) || sigismember(&mask_after, SIGINT)) failed |= 4;
+        if (size_signals_seen != 0) failed |= 8;
+        return failed;
+    });
+    EXPECT_EQ(wrong, 0) << "1: not EFBIG, 2: handler replaced, 4: mask changed, 8: SIGXFSZ delivered";
+    EXPECT_EQ(contents(), "earlier record\r\n");
+}
+TEST_F(request_file_test, a_file_this_run_made_and_could_not_fill_is_removed_again) {
+    // No room at all, and room for part of the record only.
+    for (rlim_t room : {rlim_t{0}, rlim_t{100}}) {
+        SCOPED_TRACE(room);
+        answer_slots answers;
+        fill(answers, {{handle, "no room"}});
+        EXPECT_EQ(append_in_child(answers, [&] { limit_file_size(room); }), EFBIG);
+        EXPECT_FALSE(exists(request_file_name));
+    }
+}
+
+// What may have the name besides an ordinary file. None of them is written
+// to, followed or changed; a FIFO must not stop the run either.
+TEST_F(request_file_test, a_name_that_is_not_an_ordinary_file_is_refused_and_left_as_it_was) {
+    const std::string kept = "someone else's file\n";
+    {
+        std::ofstream out("elsewhere", std::ios::binary);
+        out << kept;
+    }
+    const struct {
+        const char *name;
+        int (*make)();  // puts it at the name; 0 or -1 as the system calls do
+        int expected;
+        mode_t type;  // what the name must still be afterwards
+    } cases[] = {
+        {"a link to another file", [] { return symlink("elsewhere", request_file_name); },
+         REQUEST_SYMBOLIC_LINK, S_IFLNK},
+        {"a dangling link", [] { return symlink("made-through-the-link", request_file_name); },
+         REQUEST_SYMBOLIC_LINK, S_IFLNK},
+        {"a link to a device", [] { return symlink("/dev/full", request_file_name); }, REQUEST_SYMBOLIC_LINK,
+         S_IFLNK},
+        {"a FIFO", [] { return mkfifo(request_file_name, 0666); }, REQUEST_NOT_ORDINARY, S_IFIFO},
+        {"a directory", [] { return mkdir(request_file_name, 0777); }, REQUEST_NOT_ORDINARY, S_IFDIR},
+        {"a socket",
+         [] {
+             int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address = {};
+             address.sun_family = AF_UNIX;
+             std::strcpy(address.sun_path, request_file_name);
+             int bound = bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+             close(listener);  // the socket's name stays
+             return bound;
+         },
+         REQUEST_NOT_ORDINARY, S_IFSOCK},
+        // The numbers of the system's "full" device, where every write fails.
+        {"a device", [] { return mknod(request_file_name, S_IFCHR | 0666, makedev(1, 7)); },
+         REQUEST_NOT_ORDINARY, S_IFCHR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.make() != 0) {
+            // Only root makes device nodes.
+            ASSERT_TRUE(c.type == S_IFCHR && getuid() != 0) << std::strerror(errno);
+            continue;
+        }
+
+        answer_slots answers;
+        fill(answers, {{handle, "misled"}});
+        EXPECT_EQ(append_request(answers), c.expected);
+        struct stat after;
+        ASSERT_EQ(lstat(request_file_name, &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, c.type);
+        // A directory must still be empty.
+        EXPECT_EQ(c.type == S_IFDIR ? rmdir(request_file_name) : unlink(request_file_name), 0);
+
+        std::ifstream other("elsewhere", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), kept);
+        EXPECT_FALSE(exists("made-through-the-link"));
+    }
+}
+
+// Another program's lock on the file: held by a descriptor of its own, so
+// it stands against ours as another process's would.
+struct held_lock {
+    int fd;
+    explicit held_lock(const char *name) : fd(open(name, O_RDWR | O_CLOEXEC)) {
+        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("could not lock");
+    }
+    ~held_lock() { release(); }
+    void release() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+};
+
+TEST_F(request_file_test, a_lock_held_past_the_wait_gives_up_and_writes_nothing) {
+    write_file("earlier record\r\n", 0644);
+    held_lock other(request_file_name);
+    answer_slots answers;
+    fill(answers, {{handle, "patient"}});
+    EXPECT_EQ(append_request(answers), REQUEST_LOCKED);
+    EXPECT_EQ(contents(), "earlier record\r\n");
+    EXPECT_STREQ(request_failure_text(REQUEST_LOCKED), "the file is locked by another program");
+}
+
+TEST_F(request_file_test, a_lock_let_go_within_the_wait_lets_the_record_in) {
+    write_file("earlier record\r\n", 0644);
+    held_lock other(request_file_name);
+    std::thread letting_go([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.release();
+    });
+    answer_slots answers;
+    fill(answers, {{handle, "patient"}});
+    EXPECT_EQ(append_request(answers), 0);
+    letting_go.join();
+    EXPECT_EQ(contents(), "earlier record\r\n" + record_of(answers));
+}
+
+TEST_F(request_file_test, a_file_removed_while_the_run_waits_for_its_lock_is_not_written_to) {
+    // The holder takes the file away from the name, as a run does that made
+    // the file and could not fill it.
+    write_file("", 0644);
+    held_lock other(request_file_name);
+    std::thread removing([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        unlink(request_file_name);
+        other.release();
+    });
+    answer_slots answers;
+    fill(answers, {{handle, "late"}});
+    EXPECT_EQ(append_request(answers), 0);
+    removing.join();
+    EXPECT_EQ(contents(), record_of(answers));
 }
 
 TEST_F(request_file_test, runs_finishing_together_never_interleave_their_records) {
@@ -259,7 +473,8 @@ TEST_F(request_file_test, runs_finishing_together_never_interleave_their_records
     std::vector<pid_t> children;
     for (int r = 0; r < runs; ++r) {
         answer_slots answers;
-        fill(answers, {{12, "run " + std::to_string(r)}, {1, std::string(30, static_cast<char>('a' + r))}});
+        fill(answers, {{handle, "run " + std::to_string(r)},
+                       {bbs_info_line_2, std::string(30, static_cast<char>('a' + r))}});
         records.push_back(record_of(answers));
         pid_t pid = fork();
         if (pid == 0) {

@@ -41,10 +41,21 @@ void expect_given_back(const terminal_session &s) {
     EXPECT_TRUE(s.pen_is_default());
 }
 
-void expect_left_after_busy(const terminal_session &s) {
-    EXPECT_TRUE(s.screen_contains("busy")) << s.screen_text();
-    EXPECT_EQ(s.cursor_column(), 9);
-    EXPECT_EQ(s.cursor_row(), 3);
+// A normal end: back on the main screen, the final screen's text stays as
+// plain lines on the terminal's own background, the cursor on the line
+// after it, where the shell prompt follows.
+void expect_final_text_kept(const terminal_session &s) {
+    EXPECT_EQ(s.text(3).substr(0, 9), "    busy ") << s.screen_text();
+    EXPECT_TRUE(s.default_colours(1, 3)) << "no block of the program's background is left";
+    EXPECT_EQ(s.cursor_column(), 1);
+    EXPECT_EQ(s.cursor_row(), 4);
+}
+
+// Broken off: the main screen comes back as it was before the program.
+void expect_main_screen_as_before(const terminal_session &s) {
+    EXPECT_FALSE(s.screen_contains("busy")) << s.screen_text();
+    EXPECT_EQ(s.cursor_column(), 1);
+    EXPECT_EQ(s.cursor_row(), 1);
 }
 
 void wait_for_busy(terminal_session &s) {
@@ -97,6 +108,7 @@ struct way_out {
     int signal_number;  // sent once the program has drawn; 0: none
     const char *typed;  // typed once it has drawn; nullptr: nothing
     int exit_code;
+    bool normal_end;  // return or exit(): the final text is kept
 };
 
 void PrintTo(const way_out &w, std::ostream *out) {
@@ -115,24 +127,25 @@ TEST_P(TerminalGivenBack, ModesCursorAndPenAsFound) {
     ASSERT_TRUE(s.wait_exit(patience_ms)) << s.screen_text();
     EXPECT_EQ(s.exit_code(), w.exit_code);
     expect_given_back(s);
-    // The runtime's message about the exception moves the cursor on.
-    if (std::string(w.mode) != "throw") expect_left_after_busy(s);
+    if (w.normal_end)
+        expect_final_text_kept(s);
+    else if (std::string(w.mode) != "throw")  // the runtime's message moves the cursor on
+        expect_main_screen_as_before(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWayOut, TerminalGivenBack,
-                         testing::Values(way_out{"SIGINT", "wait", SIGINT, nullptr, 128 + SIGINT},
-                                         way_out{"SIGTERM", "wait", SIGTERM, nullptr, 128 + SIGTERM},
-                                         way_out{"SIGHUP", "wait", SIGHUP, nullptr, 128 + SIGHUP},
-                                         way_out{"SIGQUIT", "wait", SIGQUIT, nullptr, 128 + SIGQUIT},
-                                         way_out{"CtrlCWhileNoKeysAreRead", "wait", 0, "\x03", 128 + SIGINT},
-                                         way_out{"CtrlCWhileWaitingForAKey", "read", 0, "\x03", 128 + SIGINT},
-                                         way_out{"ReturnFromMain", "return", 0, nullptr, 0},
-                                         way_out{"ExitFromDeepInside", "exit", 0, nullptr, 3},
-                                         way_out{"UncaughtException", "throw", 0, nullptr, 128 + SIGABRT},
-                                         way_out{"SegmentationFault", "segv", 0, nullptr, 128 + SIGSEGV}),
-                         [](const testing::TestParamInfo<way_out> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayOut, TerminalGivenBack,
+    testing::Values(way_out{"SIGINT", "wait", SIGINT, nullptr, 128 + SIGINT, false},
+                    way_out{"SIGTERM", "wait", SIGTERM, nullptr, 128 + SIGTERM, false},
+                    way_out{"SIGHUP", "wait", SIGHUP, nullptr, 128 + SIGHUP, false},
+                    way_out{"SIGQUIT", "wait", SIGQUIT, nullptr, 128 + SIGQUIT, false},
+                    way_out{"CtrlCWhileNoKeysAreRead", "wait", 0, "\x03", 128 + SIGINT, false},
+                    way_out{"CtrlCWhileWaitingForAKey", "read", 0, "\x03", 128 + SIGINT, false},
+                    way_out{"ReturnFromMain", "return", 0, nullptr, 0, true},
+                    way_out{"ExitFromDeepInside", "exit", 0, nullptr, 3, true},
+                    way_out{"UncaughtException", "throw", 0, nullptr, 128 + SIGABRT, false},
+                    way_out{"SegmentationFault", "segv", 0, nullptr, 128 + SIGSEGV, false}),
+    [](const testing::TestParamInfo<way_out> &info) { return std::string(info.param.name); });
 
 // A show reads no keys: what is typed meanwhile neither shows on its
 // screen nor gets lost, the shell reads it afterwards.
@@ -169,8 +182,9 @@ TEST(TerminalGivenBack, CloseEarlyThenStandardError) {
     ASSERT_GE(out.size(), give_back.size());
     EXPECT_EQ(out.find(give_back), out.rfind(give_back)) << "given back twice";
     EXPECT_EQ(out.substr(out.size() - 12), "said after\r\n") << "ONLCR is on again";
-    EXPECT_EQ(s.text(3).substr(0, 18), "    busysaid after");
-    EXPECT_EQ(s.cursor_row(), 4);
+    EXPECT_EQ(s.text(3).substr(0, 9), "    busy ");
+    EXPECT_EQ(s.text(4).substr(0, 11), "said after ");
+    EXPECT_EQ(s.cursor_row(), 5);
     EXPECT_EQ(s.cursor_column(), 1);
 }
 
@@ -337,14 +351,16 @@ TEST(TerminalStdout, FailingOutputEndsNothingElse) {
 
 TEST(TerminalSize, TooSmallWindowSaysSoUntilResized) {
     session_options o = probe("size");
-    o.rows = 24;
+    o.columns = 60;
     terminal_session s(o);
     ASSERT_TRUE(s.wait_until(
-        [&] { return s.screen_contains("needs a terminal of at least 80x25; this one is 80x24"); },
+        [&] {
+            return s.screen_contains("this one is 60x25") && s.screen_contains("enlarge it, or press Ctrl-C");
+        },
         patience_ms))
         << s.screen_text();
     EXPECT_FALSE(s.screen_contains("drawn"));
-    s.resize(80, 25);
+    s.resize(80, 24);
     ASSERT_TRUE(s.wait_until(
         [&] { return s.screen_contains("drawn") && !s.screen_contains("needs a terminal"); }, patience_ms))
         << s.screen_text();
@@ -354,16 +370,16 @@ TEST(TerminalSize, TooSmallWindowSaysSoUntilResized) {
     expect_given_back(s);
 }
 
-// A terminal that grows when asked (xterm with window ops allowed): the
-// program asks, the window grows, and no complaint is ever shown.
-TEST(TerminalSize, WindowThatGrowsOnRequestShowsNoMessage) {
+// A window of the usual 80x24, even one that would grow when asked (xterm
+// with window ops allowed): it is drawn on as it is, never asked to change.
+TEST(TerminalSize, DefaultWindowIsUsedAsItIs) {
     session_options o = probe("size");
     o.rows = 24;
     o.grows_on_request = true;
     terminal_session s(o);
     ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("drawn"); }, patience_ms)) << s.screen_text();
     EXPECT_EQ(s.output().find("needs a terminal"), std::string::npos);
-    EXPECT_EQ(s.text(25).size(), 80u) << "the window is 80x25 now";
+    EXPECT_EQ(s.output().find("\x1b[8;25;80t"), std::string::npos) << "no resize request";
     s.type("x");
     ASSERT_TRUE(s.wait_exit(patience_ms));
     EXPECT_EQ(s.exit_code(), 0);

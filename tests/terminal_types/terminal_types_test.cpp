@@ -4,19 +4,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
-
-extern "C" {
-#include <vterm.h>
-}
 
 #include "console/cp437.h"
 #include "infoview/pictures.h"
 #include "reqform/form.h"
 #include "reqform/questions.h"
 #include "tests/harness/terminal_session.h"
+#include "tests/support/memory_vterm.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_bytes.h"
 
 namespace {
 
@@ -79,15 +79,9 @@ const int nearest_16[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15
 // What the emulator shows for a palette index, from the emulator's own
 // table, so the test does not restate libvterm's colours.
 rgb emulator_palette(int index) {
-    VTerm *vt = vterm_new(25, 80);
-    VTermState *state = vterm_obtain_state(vt);
-    vterm_state_reset(state, 1);
-    VTermColor c;
-    vterm_state_get_palette_color(state, index, &c);
-    vterm_state_convert_color_to_rgb(state, &c);
-    rgb out{c.rgb.red, c.rgb.green, c.rgb.blue};
-    vterm_free(vt);
-    return out;
+    const emulator e(80, 25);
+    uint32_t c = e.palette_rgb(index);
+    return rgb{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
 }
 
 rgb shown_as(depth d, int colour) {
@@ -96,42 +90,6 @@ rgb shown_as(depth d, int colour) {
     case depth::indexed256: return emulator_palette(nearest_256[colour]);
     default: return emulator_palette(nearest_16[colour]);
     }
-}
-
-// The colour forms every SGR sequence in the output uses: "2" for 24-bit,
-// "5" for an index, "basic" for 30-37, 90-97 and the like.
-struct colour_forms {
-    int direct = 0, indexed = 0, basic = 0;
-};
-
-colour_forms sgr_colour_forms(const std::string &bytes) {
-    colour_forms f;
-    for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 2)) {
-        size_t end = bytes.find_first_not_of("0123456789;", at + 2);
-        if (end == std::string::npos || bytes[end] != 'm') continue;
-        std::vector<int> params;
-        std::string text = bytes.substr(at + 2, end - at - 2);
-        size_t from = 0;
-        for (;;) {
-            size_t semi = text.find(';', from);
-            params.push_back(std::atoi(text.substr(from, semi - from).c_str()));
-            if (semi == std::string::npos) break;
-            from = semi + 1;
-        }
-        for (size_t i = 0; i < params.size(); ++i) {
-            int p = params[i];
-            if ((p == 38 || p == 48) && i + 1 < params.size()) {
-                if (params[i + 1] == 2)
-                    ++f.direct, i += 4;
-                else if (params[i + 1] == 5)
-                    ++f.indexed, i += 2;
-            } else if ((p >= 30 && p <= 37) || (p >= 40 && p <= 47) || (p >= 90 && p <= 97) ||
-                       (p >= 100 && p <= 107)) {
-                ++f.basic;
-            }
-        }
-    }
-    return f;
 }
 
 // The first cell where the screen differs from the picture in the colours
@@ -166,9 +124,8 @@ TEST_P(TerminalColours, OnlyColoursTheTerminalHasEachTheNearest) {
     session_options o;
     o.argv = {p.path};
     o.env = t.env;
-    char dir[] = "/tmp/terminal-types-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    o.cwd = dir;
+    scratch_dir dir("terminal-types");
+    o.cwd = dir.path;
     terminal_session s(o);
 
     std::string difference;
@@ -203,7 +160,6 @@ TEST_P(TerminalColours, OnlyColoursTheTerminalHasEachTheNearest) {
     EXPECT_EQ(s.termios_state(), s.initial_termios_state());
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_TRUE(s.pen_is_default());
-    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalColours,
