@@ -32,10 +32,20 @@ class nuked_mono_chip : public Copl {
     short stereo_[2 * 512];
 };
 
-// The chip the program plays on. The most faithful model costs about 2 % of
-// one core at 44.1 kHz (bench/music.sh), small beside the show's budget, so
-// fidelity wins over the cheaper models.
-using show_chip = nuked_mono_chip;
+// The Woody model, made with the size the program plays at.
+class woody_mono_chip : public CWemuopl {
+  public:
+    explicit woody_mono_chip(int sample_rate) : CWemuopl(sample_rate, true, false) {}
+};
+
+// The chip the program plays on. Through a sound server the show with the
+// Nuked model took 3.8 % of a core (infoview and the server), with Woody's
+// 1.9 %, both in 4,096-frame buffers (bench/music_server.sh); Woody's render of the song keeps every
+// order position's level within 0.7 dB of Nuked's, its loudness envelope
+// follows Nuked's (correlation 0.92 at 10 ms steps) and its spectrogram shows
+// the same partials (bench/music.sh), so the cheaper model is heard as the
+// same song.
+using show_chip = woody_mono_chip;
 
 // Any of the emulators, for comparing them.
 std::unique_ptr<Copl> make_chip(opl_emulator, int sample_rate);

@@ -1,52 +1,91 @@
-// SDL's audio subsystem alone, opened and closed with standard error pointed
-// away: ALSA and PulseAudio print to it when no device answers.
+// SDL's audio subsystem alone. Every call into SDL that can wait on a sound
+// server (bringing the subsystem up, opening, closing) runs on a helper
+// thread that the caller waits for only so long: a server that accepts and
+// never answers, a suspended sink or a frozen server would otherwise hold the
+// show for the client library's timeout, or for ever. Standard error points
+// away around those calls: ALSA and PulseAudio print to it when no device
+// answers.
 #include "infoview/sound_output.h"
 
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 
 namespace {
 
-SDL_AudioDeviceID device = 0;
-sound_fill filler = nullptr;
-bool subsystem_up = false;
-
-// Standard error sent to /dev/null for the life of the object.
-class quiet_stderr {
-  public:
-    quiet_stderr() {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            dup2(null, STDERR_FILENO);
-            close(null);
-        }
-    }
-    ~quiet_stderr() {
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-    quiet_stderr(const quiet_stderr &) = delete;
-    quiet_stderr &operator=(const quiet_stderr &) = delete;
-
-  private:
-    int saved_;
+// What the audio thread reads. Made once and never freed: an audio thread
+// that is still inside the sound server's client library at exit must not
+// find it destroyed.
+struct feed_state {
+    std::mutex lock;  // held by the audio thread for the whole of a fill
+    bool feeding = false;
+    sound_fill filler = nullptr;
 };
 
-// While the song plays, the screen is the user's terminal and standard error
-// writes onto it: ALSA reports underruns from SDL's audio thread at any time.
-// Pointed away from the opening of the device to its closing, when standard
-// error is a terminal; a redirected one is left alone, it garbles nothing.
+feed_state &feed() {
+    static feed_state *state = new feed_state;
+    return *state;
+}
+
+// One call into SDL on a helper thread, and what it found. Shared by the
+// caller and the helper, so whichever lets go last frees it.
+struct sdl_job {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    unsigned wanted_rate = 0, frames = 0;
+    SDL_AudioDeviceID device = 0;
+    int rate = 0;
+};
+
+SDL_AudioDeviceID device = 0;
+// A close still under way: SDL lets a closed output play out two buffers
+// before its audio thread ends, and a server that does not answer can hold
+// it for ever. The next open waits for it, within its own limit.
+std::shared_ptr<sdl_job> closing;
+// An open did not come back in time: it may still be running inside the
+// library, so nothing here calls into SDL again.
+bool library_lost = false;
+
+bool wait_for(sdl_job &job, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> hold(job.lock);
+    return job.finished.wait_for(hold, limit, [&] { return job.done; });
+}
+
+// Runs work on a helper thread and waits at most limit for it to finish.
+bool run_within(const std::shared_ptr<sdl_job> &job, void (*work)(sdl_job &),
+                std::chrono::milliseconds limit) {
+    try {
+        std::thread([job, work] {
+            work(*job);
+            // SDL keeps an error buffer per thread, freed on its own threads
+            // only.
+            SDL_TLSCleanup();
+            std::lock_guard<std::mutex> hold(job->lock);
+            job->done = true;
+            job->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        return false;  // no thread to spare: no sound rather than a wait
+    }
+    return wait_for(*job, limit);
+}
+
+// Standard error sent to /dev/null while an audio library may write to it.
 int saved_stderr = -1;
 
-void mute_terminal_stderr() {
-    if (saved_stderr >= 0 || !isatty(STDERR_FILENO)) return;
+void stderr_away() {
+    if (saved_stderr >= 0) return;
     std::fflush(stderr);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null < 0) return;
@@ -55,106 +94,127 @@ void mute_terminal_stderr() {
     close(null);
 }
 
-void unmute_stderr() {
+// After each call: while the library may still speak (an output is open, or
+// a call is still running), a terminal on standard error stays covered, since
+// ALSA reports underruns from the audio thread at any time. A redirected
+// standard error is given back: what lands there garbles nothing.
+void settle_stderr() {
     if (saved_stderr < 0) return;
+    if ((device != 0 || closing || library_lost) && isatty(saved_stderr)) return;
     dup2(saved_stderr, STDERR_FILENO);
     close(saved_stderr);
     saved_stderr = -1;
 }
 
+// SDL asks the session bus for a real-time audio thread. With no session bus
+// running, the D-Bus library starts one of its own through dbus-launch when
+// there is a display, and that daemon outlives the show. Where no bus is
+// known, a bus address that cannot exist makes the request fail at once.
+void keep_session_bus_from_starting() {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return;
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return;
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/infoview-starts-no-session-bus", 0);
+}
+
 void SDLCALL no_log(void *, int, SDL_LogPriority, const char *) {}
 
 void SDLCALL on_audio_thread(void *, Uint8 *stream, int bytes) {
-    filler(reinterpret_cast<short *>(stream), static_cast<unsigned>(bytes) / sizeof(short));
+    feed_state &f = feed();
+    std::lock_guard<std::mutex> hold(f.lock);
+    if (f.feeding)
+        f.filler(reinterpret_cast<short *>(stream), static_cast<unsigned>(bytes) / sizeof(short));
+    else
+        std::memset(stream, 0, static_cast<size_t>(bytes));
 }
 
-bool bring_up() {
-    if (subsystem_up) return true;
+void open_on_helper(sdl_job &job) {
     // The console owns SIGINT and SIGTERM: it gives the terminal back first.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "infoview");
     SDL_LogSetOutputFunction(no_log, nullptr);
-    quiet_stderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     // The dummy driver opens fine but plays nowhere: that is no sound output.
     const char *driver = SDL_GetCurrentAudioDriver();
-    if (driver == nullptr || std::strcmp(driver, "dummy") == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
-    }
-    subsystem_up = true;
-    return true;
-}
-
-void take_down() {
-    if (!subsystem_up) return;
-    quiet_stderr quiet;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    subsystem_up = false;
-}
-
-SDL_AudioDeviceID open_device(unsigned wanted_rate, SDL_AudioSpec *got) {
-    SDL_AudioSpec want;
+    SDL_AudioDeviceID opened = 0;
+    SDL_AudioSpec want, got;
     SDL_zero(want);
-    want.freq = static_cast<int>(wanted_rate);
+    want.freq = static_cast<int>(job.wanted_rate);
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    // About 23 ms at 44.1 kHz: well inside one timer tick of 55 ms.
-    want.samples = 1024;
+    want.samples = static_cast<Uint16>(job.frames);
     want.callback = on_audio_thread;
-    quiet_stderr quiet;
-    return SDL_OpenAudioDevice(nullptr, 0, &want, got, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (driver != nullptr && std::strcmp(driver, "dummy") != 0)
+        opened = SDL_OpenAudioDevice(nullptr, 0, &want, &got, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (opened == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    // Running from here on, in silence until sound_resume: starting it later
+    // would be one more call that can wait on the server.
+    SDL_PauseAudioDevice(opened, 0);
+    job.device = opened;
+    job.rate = got.freq;
+}
+
+void close_on_helper(sdl_job &job) {
+    SDL_CloseAudioDevice(job.device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 }  // namespace
 
-bool sound_available() {
-    if (device != 0) return true;
-    bool was_up = subsystem_up;
-    if (!bring_up()) return false;
-    SDL_AudioSpec got;
-    SDL_AudioDeviceID probe = open_device(44100, &got);
-    if (probe != 0) {
-        quiet_stderr quiet;
-        SDL_CloseAudioDevice(probe);
+bool sound_open(sound_fill fill, unsigned wanted_rate, unsigned frames, unsigned *rate) {
+    if (device != 0 || library_lost) return false;
+    if (closing) {
+        if (!wait_for(*closing, sound_open_limit)) {
+            library_lost = true;
+            return false;
+        }
+        closing.reset();
     }
-    if (!was_up) take_down();
-    return probe != 0;
+    {
+        std::lock_guard<std::mutex> hold(feed().lock);
+        feed().feeding = false;
+        feed().filler = fill;
+    }
+    keep_session_bus_from_starting();
+    auto job = std::make_shared<sdl_job>();
+    job->wanted_rate = wanted_rate;
+    job->frames = frames;
+    stderr_away();
+    if (run_within(job, open_on_helper, sound_open_limit)) {
+        device = job->device;
+        *rate = static_cast<unsigned>(job->rate);
+    } else {
+        library_lost = true;
+    }
+    settle_stderr();
+    return device != 0;
 }
 
-bool sound_open(sound_fill fill, unsigned wanted_rate, unsigned *rate) {
-    if (device != 0 || !bring_up()) return false;
-    filler = fill;
-    SDL_AudioSpec got;
-    device = open_device(wanted_rate, &got);
-    if (device == 0) {
-        take_down();
-        return false;
-    }
-    *rate = static_cast<unsigned>(got.freq);
-    mute_terminal_stderr();
-    return true;
+bool sound_is_open() {
+    return device != 0;
 }
 
 void sound_resume() {
-    if (device != 0) SDL_PauseAudioDevice(device, 0);
+    if (device == 0) return;
+    std::lock_guard<std::mutex> hold(feed().lock);
+    feed().feeding = true;
 }
 
 void sound_halt() {
-    if (device == 0) return;
-    // The callback runs with the device lock held, so taking the lock waits
-    // for one in progress; once paused, SDL calls it no more.
-    SDL_LockAudioDevice(device);
-    SDL_PauseAudioDevice(device, 1);
-    SDL_UnlockAudioDevice(device);
+    std::lock_guard<std::mutex> hold(feed().lock);
+    feed().feeding = false;
 }
 
 void sound_close() {
-    if (device != 0) {
-        quiet_stderr quiet;
-        SDL_CloseAudioDevice(device);
-        device = 0;
-    }
-    take_down();
-    unmute_stderr();
+    if (device == 0) return;
+    sound_halt();
+    auto job = std::make_shared<sdl_job>();
+    job->device = device;
+    device = 0;
+    stderr_away();
+    if (!run_within(job, close_on_helper, sound_close_limit)) closing = job;
+    settle_stderr();
 }

@@ -15,14 +15,13 @@
 #include <vector>
 
 #include "infoview/opl_chip.h"
+#include "infoview/show_song.h"
 #include "infoview/song_loader.h"
 #include "infoview/song_renderer.h"
 
-extern const unsigned char show_song[11968];
-
 namespace {
 
-constexpr int order_at = 1536, patterns_at = 1587, song_size = 11955;
+constexpr int order_at = 1536, patterns_at = 1587, song_size = static_cast<int>(show_song_size);
 constexpr int rows = 64, voices = 9, patterns = 9, bar_rows = 16;
 enum { LEAD = 0, ECHO = 1, BASS = 2, HARP = 3, PAD_LOW = 4, PAD_HIGH = 5, HAT = 8 };
 

@@ -5,7 +5,7 @@
 #include "infoview/music.h"
 #include "infoview/show_song.h"
 
-const unsigned char show_song[11968] = {};
+const unsigned char show_song[show_song_stored_size] = {};
 
 music_calls music_record;
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +21,11 @@
 #include "infoview/music.h"
 #include "infoview/music_seam.h"
 #include "infoview/opl_chip.h"
+#include "infoview/show_song.h"
 #include "infoview/song_loader.h"
 #include "infoview/song_renderer.h"
 #include "tests/music/chip_log.h"
-
-extern const unsigned char show_song[11968];
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -33,10 +34,7 @@ using namespace std::chrono_literals;
 class MusicPlayer : public ::testing::Test {
   protected:
     void SetUp() override {
-        char temp[] = "/tmp/music_test_XXXXXX";
-        ASSERT_NE(mkdtemp(temp), nullptr);
-        dir = temp;
-        disk_file = dir + "/heard.raw";
+        disk_file = dir.file("heard.raw");
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", disk_file.c_str(), 1);
         // A millisecond between buffers instead of their real length, so a
@@ -48,7 +46,6 @@ class MusicPlayer : public ::testing::Test {
         music_use_chip(nullptr);
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("AUDIODEV");
-        std::system(("rm -rf " + dir).c_str());
     }
 
     std::vector<short> heard() const {
@@ -64,7 +61,8 @@ class MusicPlayer : public ::testing::Test {
         return stat(disk_file.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
     }
 
-    std::string dir, disk_file;
+    scratch_dir dir{"music-test"};
+    std::string disk_file;
 };
 
 bool wait_for(const std::function<bool()> &condition, std::chrono::milliseconds limit = 5s) {
@@ -146,22 +144,28 @@ TEST_F(MusicPlayer, TheDiskOutputCarriesTheSongUntilStop) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(heard_bytes(), at_stop) << "the output is closed at stop";
 
-    // The output may have run paused for a few buffers before the start.
+    // The output runs in silence for a few buffers before the song is fed to
+    // it and for a few after the stop; how many depends on the scheduler.
     std::vector<short> got = heard();
-    size_t lead_in = 0;
-    while (lead_in < got.size() && got[lead_in] == 0) ++lead_in;
-    lead_in -= lead_in % 1024;
-    ASSERT_GT(got.size() - lead_in, static_cast<size_t>(2 * rate));
-
     show_chip chip(rate);
     ChscPlayer player(&chip);
-    ASSERT_TRUE(load_song(player, show_song, 11955));
+    ASSERT_TRUE(load_song(player, show_song, show_song_size));
     song_renderer r;
     renderer_start(r, chip, player, rate);
-    std::vector<short> expected(got.size() - lead_in);
+    std::vector<short> expected(got.size());
     render_song(r, expected.data(), static_cast<unsigned>(expected.size()));
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin() + lead_in))
-        << "what was heard is the song from its start";
+
+    // The song starts where its first tenth of a second was heard: placed by
+    // matching what it sounds like, so silence at its start counts for
+    // nothing.
+    const size_t probe = rate / 10;
+    auto start = std::search(got.begin(), got.end(), expected.begin(), expected.begin() + probe);
+    ASSERT_NE(start, got.end()) << "the song's beginning was never heard";
+    for (auto s = got.begin(); s != start; ++s) ASSERT_EQ(*s, 0) << "a sound before the song began";
+    auto end = std::mismatch(start, got.end(), expected.begin()).first;
+    EXPECT_GT(end - start, static_cast<long>(2 * rate)) << "what was heard is the song from its start";
+    for (auto s = end; s != got.end(); ++s)
+        ASSERT_EQ(*s, 0) << "after " << (s - start) << " samples of the song, something else was heard";
 }
 
 TEST_F(MusicPlayer, StopWaitsForATickInProgressAndNoTickFollows) {

@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "infoview/opl_chip.h"
+#include "infoview/show_song.h"
 #include "infoview/song_loader.h"
 #include "infoview/song_renderer.h"
 #include "tests/music/chip_log.h"
-
-extern const unsigned char show_song[11968];
 
 namespace {
 
@@ -26,7 +25,7 @@ TEST(TickClock, TicksFromTheSampleCountWithoutDrift) {
         SCOPED_TRACE("rate " + std::to_string(rate));
         chip_log chip;
         ChscPlayer player(&chip);
-        ASSERT_TRUE(load_song(player, show_song, 11955));
+        ASSERT_TRUE(load_song(player, show_song, show_song_size));
         song_renderer r;
         renderer_start(r, chip, player, rate);
         std::mt19937 sizes(rate);
@@ -51,7 +50,7 @@ TEST(SongRenderer, AFullPassIsAudibleAndNeverClips) {
     const unsigned rate = 44100;
     std::unique_ptr<Copl> chip = std::make_unique<show_chip>(rate);
     ChscPlayer player(chip.get());
-    ASSERT_TRUE(load_song(player, show_song, 11955));
+    ASSERT_TRUE(load_song(player, show_song, show_song_size));
     song_renderer r;
     renderer_start(r, *chip, player, rate);
     size_t samples = static_cast<size_t>(std::ceil(ticks_per_pass * 65536.0 * rate / 1193182));
@@ -83,7 +82,7 @@ TEST(SongRenderer, AfterTheLastOrderPositionTheSongGoesOnFromTheFirst) {
     song_renderer r;
     chip_log chip(&r);
     ChscPlayer player(&chip);
-    ASSERT_TRUE(load_song(player, show_song, 11955));
+    ASSERT_TRUE(load_song(player, show_song, show_song_size));
     const unsigned rate = 44100;
     renderer_start(r, chip, player, rate);
     std::vector<short> buffer(1024);
@@ -107,7 +106,7 @@ TEST(SongRenderer, StartResetsTheChipBeforeTheFirstTickAndDetachedRendersSilence
     song_renderer r;
     chip_log chip(&r);
     ChscPlayer player(&chip);
-    ASSERT_TRUE(load_song(player, show_song, 11955));
+    ASSERT_TRUE(load_song(player, show_song, show_song_size));
     renderer_start(r, chip, player, 44100);
     std::vector<chip_write> before = chip.writes();
     ASSERT_FALSE(before.empty());

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "infoview/show_song.h"
 #include "infoview/song_loader.h"
-
-extern const unsigned char show_song[11968];
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -26,6 +26,7 @@ const unsigned char *cell(int pattern, int row, int voice) {
 
 TEST(ShowSong, KeepsTheHscLayoutWithNinePatternsAndThirteenZeroBytes) {
     EXPECT_EQ(sizeof show_song, 11968u);
+    EXPECT_EQ(show_song_size, static_cast<size_t>(song_size));
     EXPECT_EQ(patterns_at + patterns * rows * voices * 2, song_size);
     for (int i = song_size; i < 11968; ++i) EXPECT_EQ(show_song[i], 0) << "byte " << i;
 }
@@ -87,22 +88,22 @@ struct compiled {
     int status;
     std::string errors;
     std::vector<unsigned char> song;
+    std::string header;
 };
 
 compiled run_mkhsc(const std::string &score) {
-    char dir[] = "/tmp/mkhsc_test_XXXXXX";
-    if (!mkdtemp(dir)) return {-1, "mkdtemp", {}};
-    std::string base = dir;
-    std::ofstream(base + "/s.score") << score;
-    std::string cmd =
-        std::string(MKHSC) + " " + base + "/s.score " + base + "/s.cpp " + base + "/s.hsc 2>" + base + "/err";
+    scratch_dir dir("mkhsc-test");
+    std::ofstream(dir.file("s.score")) << score;
+    std::string cmd = std::string(MKHSC) + " " + dir.file("s.score") + " " + dir.file("s.cpp") + " " +
+                      dir.file("s.h") + " " + dir.file("s.hsc") + " 2>" + dir.file("err");
     compiled out;
     out.status = std::system(cmd.c_str());
-    std::ifstream err(base + "/err");
+    std::ifstream err(dir.file("err"));
     std::getline(err, out.errors);
-    std::ifstream hsc(base + "/s.hsc", std::ios::binary);
+    std::ifstream hsc(dir.file("s.hsc"), std::ios::binary);
     out.song.assign(std::istreambuf_iterator<char>(hsc), std::istreambuf_iterator<char>());
-    std::system(("rm -rf " + base).c_str());
+    std::ifstream header(dir.file("s.h"));
+    out.header.assign(std::istreambuf_iterator<char>(header), std::istreambuf_iterator<char>());
     return out;
 }
 
@@ -137,6 +138,9 @@ TEST(Mkhsc, EncodesInstrumentFieldsAndNotesAsThePlayerReadsThem) {
     compiled c = run_mkhsc(score_with(test_instrument, "0 2 1", test_row));
     ASSERT_EQ(c.status, 0) << c.errors;
     ASSERT_EQ(c.song.size(), static_cast<size_t>(song_size));
+    // The sizes the program and the tests build with come from the same run.
+    EXPECT_NE(c.header.find("show_song_size = 11955;"), std::string::npos) << c.header;
+    EXPECT_NE(c.header.find("show_song_stored_size = 11968;"), std::string::npos) << c.header;
     const unsigned char expected_instrument[12] = {
         0x20 | 0x10 | 1,     // carrier: egt, ksr, mult 1
         0x80 | 0x40 | 2,     // modulator: am, vib, mult 2
