@@ -114,7 +114,9 @@ TEST(Window80x24, ReqformShowsTheFormWithItsPromptAndTheCredit) {
     std::string difference;
     ASSERT_TRUE(s.wait_until(
         [&] {
-            return (difference = picture_difference(s, form_image, form_image_width, form_image_height, 1, 1, PROMPT_ROW)).empty() &&
+            return (difference = picture_difference(s, form_image, form_image_width, form_image_height, 1, 1,
+                                                    PROMPT_ROW))
+                       .empty() &&
                    s.text(PROMPT_ROW).find("handle") != std::string::npos;
         },
         10000))
