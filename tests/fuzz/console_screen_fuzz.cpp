@@ -53,22 +53,42 @@ uint32_t pack(rgb8 c) {
     return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
 }
 
-FUZZ_UNTRACED void check_shown(terminal &t, const dac &shadow) {
-    t.catch_up();
+// Whether the window's rows show the screen from the given row (0-based) on.
+FUZZ_UNTRACED bool shows_from(terminal &t, const dac &shadow, int top, int window_rows) {
     const con_state &s = con_peek();
-    for (int row = 0; row < CON_ROWS; ++row)
+    for (int row = 0; row < window_rows; ++row)
         for (int column = 0; column < CON_COLUMNS; ++column) {
-            const cell &m = s.cells[row][column];
+            const cell &m = s.cells[top + row][column];
             const VTermScreenCell c = t.screen.at(column + 1, row + 1);
             const char32_t glyph = c.chars[0] ? c.chars[0] : U' ';
-            FUZZ_CHECK(glyph == cp437_to_unicode(m.ch));
-            FUZZ_CHECK(t.screen.rgb(c.fg) == pack(dac_text_colour(shadow, m.attr & 15)));
-            FUZZ_CHECK(t.screen.rgb(c.bg) == pack(dac_text_colour(shadow, m.attr >> 4 & 7)));
-            FUZZ_CHECK(bool(c.attrs.blink) == ((m.attr & 0x80) != 0));
+            if (glyph != cp437_to_unicode(m.ch) ||
+                t.screen.rgb(c.fg) != pack(dac_text_colour(shadow, m.attr & 15)) ||
+                t.screen.rgb(c.bg) != pack(dac_text_colour(shadow, m.attr >> 4 & 7)) ||
+                bool(c.attrs.blink) != ((m.attr & 0x80) != 0))
+                return false;
         }
+    return true;
+}
+
+// The cursor as a window from that row on must show it: in place and as
+// the model has it, or hidden when its row is left out.
+FUZZ_UNTRACED bool cursor_from(terminal &t, int top, int window_rows) {
+    const con_state &s = con_peek();
     const VTermPos p = t.screen.cursor();
-    FUZZ_CHECK(p.col + 1 == s.column && p.row + 1 == s.row);
-    FUZZ_CHECK(t.screen.cursor_visible == s.cursor_visible);
+    const int cursor_row = s.row - top;
+    if (cursor_row < 1 || cursor_row > window_rows) return !t.screen.cursor_visible;
+    return p.col + 1 == s.column && p.row + 1 == cursor_row && t.screen.cursor_visible == s.cursor_visible;
+}
+
+// The whole screen, or in a window of 24 rows the 24 it shows: which end
+// is left out is the renderer's choice, and either is a faithful picture.
+FUZZ_UNTRACED void check_shown(terminal &t, const dac &shadow) {
+    t.catch_up();
+    const int window_rows = t.rows >= CON_ROWS ? CON_ROWS : CON_ROWS - 1;
+    bool faithful = false;
+    for (int top = 0; top <= CON_ROWS - window_rows && !faithful; ++top)
+        faithful = shows_from(t, shadow, top, window_rows) && cursor_from(t, top, window_rows);
+    FUZZ_CHECK(faithful);
 }
 
 // Reads the input a byte at a time, giving zeros once it runs out.
@@ -105,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // as a user enlarging it would.
     unsigned small_polls = 0;
     clock.on_sleep = [&](uint64_t) {
-        if (t.columns >= CON_COLUMNS && t.rows >= CON_ROWS) return;
+        if (t.columns >= CON_COLUMNS && t.rows >= CON_ROWS - 1) return;
         if (++small_polls >= 3) {
             small_polls = 0;
             t.resize(CON_COLUMNS, CON_ROWS);
