@@ -389,6 +389,9 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
     }
 }
 
+// Not a colour the table can give: it stands for the terminal's own.
+const uint32_t terminal_foreground = 0xFF000000;
+
 void render_text(const renderer &r, const screen &s, const dac &d, std::string &out) {
     int last_row = -1;
     for (int row = 0; row < CON_ROWS; ++row)
@@ -407,11 +410,16 @@ void render_text(const renderer &r, const screen &s, const dac &d, std::string &
                 out += ' ';
                 continue;
             }
-            uint32_t fg = pack(dac_text_colour(d, m.attr & 0x0F));
+            // The DOS text colours black, light grey and white become the
+            // terminal's own foreground: on its own background, light or
+            // dark, they would otherwise vanish (white on xterm's white).
+            const int colour = m.attr & 0x0F;
+            const bool own = colour == 0 || colour == 7 || colour == 15;
+            uint32_t fg = own ? terminal_foreground : pack(dac_text_colour(d, colour));
             if (!coloured || fg != pen) {
                 // SGR 0 first: the terminal's own background under the text.
                 std::string sgr = "\x1b[0";
-                append_colour(sgr, r.depth, false, fg);
+                if (!own) append_colour(sgr, r.depth, false, fg);
                 out += sgr + 'm';
                 coloured = true;
                 pen = fg;

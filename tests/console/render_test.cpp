@@ -244,6 +244,31 @@ TEST_F(render_test, moves_take_their_shortest_form) {
     expect_shows(e, s, d);
 }
 
+// The final text for the main screen: rows down to the last one holding a
+// glyph, trailing blanks dropped, the terminal's own background, and the
+// DOS colours that would vanish on a light or dark background (black,
+// light grey, white) in the terminal's own foreground.
+TEST_F(render_test, the_final_text_is_plain_lines_that_show_on_any_background) {
+    screen_goto(s, 1, 1);
+    screen_set_attr(s, 0x1F);  // white on blue
+    write("white");
+    screen_goto(s, 1, 2);
+    screen_set_attr(s, 0x08);
+    write("grey ");
+    screen_set_attr(s, 0x07);
+    write("plain");
+    screen_goto(s, 3, 4);
+    screen_set_attr(s, 0x0C);
+    write("red");
+    std::string text;
+    render_text(r, s, d, text);
+    EXPECT_EQ(text,
+              "\x1b[0mwhite\x1b[0m\r\n"
+              "\x1b[0;38;2;85;85;85mgrey \x1b[0mplain\x1b[0m\r\n"
+              "\r\n"
+              "  \x1b[0;38;2;255;85;85mred\x1b[0m\r\n");
+}
+
 TEST_F(render_test, a_table_change_redraws_exactly_the_cells_it_shows_in) {
     s.cells[2][3] = cell{'x', 0x01};    // blue on black
     s.cells[20][70] = cell{'y', 0x17};  // grey on blue
