@@ -84,14 +84,19 @@ std::string rate_name(size_t rate) {
     return rate ? std::to_string(rate) + " B/s" : std::string("unthrottled");
 }
 
-void run_reqform(const char *path, size_t rate) {
-    scratch_dir dir("slow-link-reqform");
+// The program in a directory of its own, read at the given rate.
+session_options behind_link(const char *path, size_t rate, const scratch_dir &dir) {
     session_options o;
     o.argv = {path};
     o.cwd = dir.path;
     o.read_bytes_per_second = rate;
+    return o;
+}
+
+void run_reqform(const char *path, size_t rate) {
+    scratch_dir dir("slow-link-reqform");
     auto start = steady::now();
-    terminal_session s(o);
+    terminal_session s(behind_link(path, rate, dir));
     // Every answer typed at once, as soon as the form asks: it is read ahead.
     s.wait_until([&] { return s.screen_contains("handle"); }, 60000);
     for (int q = 0; q < 13; ++q) s.type("\r");
@@ -106,12 +111,8 @@ void run_reqform(const char *path, size_t rate) {
 
 void run_infoview(const char *path, size_t rate) {
     scratch_dir dir("slow-link-infoview");
-    session_options o;
-    o.argv = {path};
-    o.cwd = dir.path;
-    o.read_bytes_per_second = rate;
     auto start = steady::now();
-    terminal_session s(o);
+    terminal_session s(behind_link(path, rate, dir));
     bool ended = s.wait_exit(200000);
     double wall = since(start);
     // The show's own delays add up to 69,105 ms.

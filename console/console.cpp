@@ -72,6 +72,24 @@ bool fits(int columns, int rows) {
     return columns >= least_columns && rows >= least_rows;
 }
 
+void flush_frame(bool may_wait = true);
+
+// Lets the time go by and keeps a slow terminal fed meanwhile: once it has
+// taken what waited, a frame skipped for it goes out at once.
+void pass_us(uint64_t us) {
+    uint64_t end = con.clock->now_us() + us;
+    for (;;) {
+        uint64_t now = con.clock->now_us();
+        if (now >= end) return;
+        if (!con.device->output_waiting()) {
+            con.clock->sleep_us(end - now);
+            return;
+        }
+        con.device->drain_output(end - now);
+        if (!con.device->output_waiting() && con.frame_skipped) flush_frame();
+    }
+}
+
 // The message broken at its spaces into lines that fit the window, each
 // centred, the block centred too, so that no terminal wraps it mid-word.
 // Written with cursor moves only, never a line feed, so nothing scrolls.
@@ -112,8 +130,9 @@ void show_too_small(int columns, int rows) {
         std::string shown = lines[i];
         // A word longer than the window is cut rather than wrapped.
         while (width(shown) > columns) {
-            do shown.pop_back();
-            while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80);
+            // The last character: its continuation bytes, then its first.
+            while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80)
+                shown.pop_back();
             if (!shown.empty()) shown.pop_back();
         }
         int column = columns > width(shown) ? (columns - width(shown)) / 2 + 1 : 1;
@@ -134,8 +153,7 @@ void wait_for_room(int &columns, int &rows) {
             shown_columns = columns;
             shown_rows = rows;
         }
-        con.device->drain_output(resize_poll_us);
-        con.clock->sleep_us(resize_poll_us);
+        pass_us(resize_poll_us);  // no frame is skipped here: the message goes out whole
         window_size(columns, rows);
     }
 }
@@ -143,7 +161,7 @@ void wait_for_room(int &columns, int &rows) {
 // Sends what changed. A window too small for the screen gets the size
 // message instead, and the program waits there for room, except at the
 // end, when there is nothing left to show it for.
-void flush_frame(bool may_wait = true) {
+void flush_frame(bool may_wait) {
     if (!con.device || !con.drawn || con.ended) return;
     if (!con.sent_frame) {
         // Told before anything is sent, the size message included.
@@ -185,22 +203,6 @@ void flush_frame(bool may_wait = true) {
         con.model.bells = 0;
     }
     send(con.frame);
-}
-
-// Lets the time go by and keeps a slow terminal fed meanwhile: once it has
-// taken what waited, a frame skipped for it goes out at once.
-void pass_us(uint64_t us) {
-    uint64_t end = con.clock->now_us() + us;
-    for (;;) {
-        uint64_t now = con.clock->now_us();
-        if (now >= end) return;
-        if (!con.device->output_waiting()) {
-            con.clock->sleep_us(end - now);
-            return;
-        }
-        con.device->drain_output(end - now);
-        if (!con.device->output_waiting() && con.frame_skipped) flush_frame();
-    }
 }
 
 // Marks the start of drawing: from here on the terminal shows the model.
@@ -331,6 +333,7 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.drawn = false;
     con.sent_frame = false;
     con.ended = false;
+    con.frame_skipped = false;
     con.columns = con.rows = 0;
     con.frame.reserve(64 * 1024);
 }

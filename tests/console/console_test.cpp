@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -283,6 +284,21 @@ TEST_F(console_test, too_small_a_window_waits_with_a_message_that_fits_it) {
         clock.on_sleep = nullptr;
         device.columns = 80, device.rows = 25;
     }
+}
+
+TEST_F(console_test, a_word_longer_than_the_window_is_cut_to_its_width) {
+    device.columns = 5;
+    device.rows = 20;
+    int polls = 0;
+    clock.on_sleep = [&](uint64_t) {
+        if (++polls == 2) device.columns = 80, device.rows = 25;
+    };
+    con_clear();
+    con_delay(1);
+    std::string bytes = take();
+    std::vector<std::string> shown = window_text(bytes.substr(0, bytes.rfind("\x1b[2J")), 5, 20);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "needs"), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "termi"), shown.end()) << "\"terminal\", cut at five";
 }
 
 TEST_F(console_test, a_resize_while_waiting_shows_the_new_size) {
