@@ -304,7 +304,9 @@ void scroll_if_shifted(renderer &r, std::string &out) {
 
 void show_cursor(renderer &r, std::string &out) {
     out += "\x1b[?25h";  // DECTCEM
-    if (r.shape_sent) return;
+    // A shape that could not be read back could not be put back: the
+    // user's own cursor stays.
+    if (r.shape_sent || r.style == cursor_style::unchanged) return;
     // A blinking underline like the VGA's: DECSCUSR 3, or the Linux
     // console's cursor size 2.
     out += r.style == cursor_style::linux_console ? "\x1b[?2c" : "\x1b[3 q";
