@@ -2,6 +2,7 @@
 // model, the colour table, the renderer and the key decoder, tied to a
 // terminal device and a clock. Frames go out only when time passes (a delay,
 // a key wait, the exit), so a burst of writes costs one write to the terminal.
+#include <errno.h>
 #include <signal.h>
 
 #include <cstdarg>
@@ -29,9 +30,10 @@ const uint64_t resize_poll_us = 100000;
 // drops what it has not taken: long enough for any link that still moves.
 const uint64_t end_drain_us = 2000000;
 
-// The smallest window that holds the screen: 24 rows are enough, as the
-// renderer leaves out an end row that shows nothing.
-const int least_columns = CON_COLUMNS, least_rows = CON_ROWS - 1;
+// The smallest window that holds the screen: 23 rows are enough (a tmux
+// pane under its status line in a 24-row window), as the renderer leaves
+// out end rows that show nothing.
+const int least_columns = CON_COLUMNS, least_rows = CON_ROWS - 2;
 
 struct console_state {
     con_device *device = nullptr;
@@ -94,10 +96,11 @@ void pass_us(uint64_t us) {
 // centred, the block centred too, so that no terminal wraps it mid-word.
 // Written with cursor moves only, never a line feed, so nothing scrolls.
 void show_too_small(int columns, int rows) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "needs a terminal of at least %dx%d; this one is %dx%d \u2014 enlarge it, or press Ctrl-C",
-                  least_columns, least_rows, columns, rows);
+    char text[200];
+    std::snprintf(
+        text, sizeof text,
+        "%s: needs a terminal of at least %dx%d; this one is %dx%d \u2014 enlarge it, or press Ctrl-C",
+        program_invocation_short_name, least_columns, least_rows, columns, rows);
     std::vector<std::string> lines;
     std::string line, word;
     auto width = [](const std::string &t) {  // UTF-8: count the first bytes of characters
@@ -195,7 +198,7 @@ void flush_frame(bool may_wait) {
         con.columns = columns;
         con.rows = rows;
     }
-    renderer_set_window(con.view, rows);
+    renderer_set_window(con.view, rows, columns);
     con.frame.clear();
     render_frame(con.view, con.model, con.table, con.frame);
     if (con.model.bells) {
@@ -327,6 +330,7 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.profile = profile;
     renderer_reset(con.view, profile.depth, profile.cursor);
     con.view.sync = profile.synchronized_output;
+    con.view.scrolls = profile.alternate_screen;
     keys_reset(con.decoder);
     con.queue_head = con.queue_count = 0;
     con.last_key_check_us = clock.now_us();
@@ -356,7 +360,16 @@ void con_end_drawing() {
     drain();
     if (con.sent_frame && !con.ended) {
         con.ended = true;
-        if (con.profile.alternate_screen) {
+        if (!con.profile.alternate_screen) {
+            // The DOS way: the final screen stays as it is, and what comes
+            // next starts on the line after its last text. A frame cut off
+            // is ended first (CAN), its scroll region reset.
+            std::string bytes = con.device->drop_output() ? "\x18\x1b[r" : "";
+            render_leave_below_text(con.view, con.model, bytes);
+            send(bytes);
+            drain();
+            if (!con.device->output_waiting()) con.device->end_drawing();
+        } else {
             // Back on the main screen, the final screen's text is left there
             // as plain lines, as the DOS program's last text stayed above the
             // prompt. A redirected standard output already holds it. A frame
