@@ -501,6 +501,14 @@ int con_read_key() {
     return key;
 }
 
+void con_reading_keys(int on) {
+    if (!con.device) return;
+    // The protocol belongs to the screen it was pushed on: the program's
+    // own, so its first frame goes out first.
+    if (on) flush_frame();
+    con.device->reading_keys(on != 0);
+}
+
 void out_putc(int c) {
     char b = static_cast<char>(c);
     standard_output(&b, 1);

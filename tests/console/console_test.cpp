@@ -279,8 +279,7 @@ TEST_F(console_test, too_small_a_window_waits_with_a_message_that_fits_it) {
                               ": needs a terminal of at least 80x23; this one is " +
                               std::to_string(size.columns) + "x" + std::to_string(size.rows) +
                               " \xe2\x80\x94 enlarge it, or press Ctrl-C");
-        EXPECT_EQ(count_of(bytes, "Ctrl-C"), 1u)
-            << "the message is not repeated while the size stays";
+        EXPECT_EQ(count_of(bytes, "Ctrl-C"), 1u) << "the message is not repeated while the size stays";
         EXPECT_EQ(count_of(bytes, "\n"), 0u) << "nothing scrolls";
         EXPECT_NE(bytes.find("picture", redraw), std::string::npos) << "the whole screen comes back";
         clock.on_sleep = nullptr;

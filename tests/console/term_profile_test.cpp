@@ -399,6 +399,75 @@ TEST(term_profile, every_profile_gets_a_frame_it_can_show) {
     }
 }
 
+std::string row_text(const emulator &e, int row) {
+    std::string text;
+    for (int column = 1; column <= e.columns; ++column) {
+        char32_t c = e.at(column, row).chars[0];
+        char utf8[4];
+        text.append(utf8, static_cast<size_t>(utf8_encode(c ? c : U' ', utf8)));
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// What each profile makes the console send, read back on a 24-row terminal
+// whose shell had written a page of lines: a short program that prints a
+// line, draws, and ends with its final text on the screen. With an
+// alternate screen the user's page comes back with the final text under
+// it; without one, the final screen stays and the cursor goes below its
+// text; nothing is written twice either way. Frames are bracketed where
+// the family takes it, and the cursor's shape is changed only where it was
+// read back.
+TEST(term_profile, each_profile_has_its_effect_on_what_is_sent) {
+    for (const terminal_case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        term_profile p = term_profile_identified(term_profile_for(c.env.term, c.env.colorterm),
+                                                 read_answers(c.first), c.env);
+        term_profile_apply(p, read_answers(c.second));
+        memory_device device;
+        device.rows = 24;
+        virtual_clock clock;
+        con_open_on(device, clock, p);
+        out_puts("sound line");
+        con_set_attr(0x1E);
+        con_clear();
+        con_goto(1, 3);
+        con_printf("middle of the screen");
+        con_cursor(2);
+        con_delay(1);
+        con_set_attr(0x07);
+        con_clear();
+        con_printf("final text");
+        con_goto(1, 2);
+        con_end_drawing();
+        const std::string &out = device.terminal_output;
+
+        emulator e(80, 24);
+        e.enable_altscreen();
+        std::string page;
+        for (int line = 1; line <= 23; ++line) page += "shell line " + std::to_string(line) + "\r\n";
+        e.feed(page);
+        e.feed(out);
+        EXPECT_EQ(out.find("\x1b[?1049h") != std::string::npos, p.alternate_screen);
+        EXPECT_EQ(out.find("\x1b[?2026h") != std::string::npos, p.synchronized_output);
+        EXPECT_EQ(out.find(" q") != std::string::npos, p.user_cursor_shape >= 0);
+        int shown = 0;
+        for (int row = 1; row <= 24; ++row) shown += row_text(e, row) == "final text";
+        for (const std::string &line : e.scrollback) shown += line == "final text";
+        EXPECT_EQ(shown, 1) << "written once";
+        if (p.alternate_screen) {
+            EXPECT_EQ(row_text(e, 21), "shell line 23");
+            EXPECT_EQ(row_text(e, 22), "sound line");
+            EXPECT_EQ(row_text(e, 23), "final text");
+            EXPECT_EQ(e.cursor().row + 1, 24);
+        } else {
+            EXPECT_EQ(row_text(e, 1), "final text");
+            EXPECT_EQ(row_text(e, 2), "");
+            EXPECT_EQ(e.cursor().row + 1, 2) << "the prompt goes on the line after the text";
+            EXPECT_EQ(e.cursor().col + 1, 1);
+        }
+    }
+}
+
 // Answers come mixed with keys typed meanwhile, and split anywhere.
 TEST(answer_reader, answers_are_taken_out_and_keys_kept_in_order) {
     const std::string typed =
