@@ -1,7 +1,4 @@
 // Taking the real terminal at the start and giving it back on every way out.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +9,7 @@
 #include "console/console.h"
 #include "console/seam.h"
 #include "console/terminal.h"
+#include "console/tty_modes.h"
 
 namespace {
 
@@ -44,9 +42,7 @@ void con_open() {
     // would show every frame as a stream of escape codes.
     const char *term = std::getenv("TERM");
     const term_profile profile = term_profile_from_env();
-    int probe = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (probe >= 0) {
-        close(probe);
+    if (tty_open() >= 0) {
         if (!profile.moves_cursor) {
             std::fprintf(stderr, "%s: needs a terminal that can move its cursor, and TERM is %s\n",
                          program_invocation_short_name, term && *term ? term : "not set");
