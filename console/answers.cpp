@@ -83,10 +83,6 @@ bool read_csi(terminal_answers &a, const std::string &s) {
 // A finished DCS string's body, without its introducer and terminator.
 // Every DCS that comes in is an answer: no key sends one.
 void read_dcs(terminal_answers &a, const std::string &body) {
-    if (body.compare(0, 2, ">|") == 0) {
-        a.version = body.substr(2);
-        return;
-    }
     // DECRQSS: "1 $ r N SP q" (old xterms put 0 for 1).
     if (body.size() >= 5 && (body[0] == '0' || body[0] == '1') && body.compare(1, 2, "$r") == 0 &&
         body.compare(body.size() - 2, 2, " q") == 0) {

@@ -14,7 +14,6 @@ struct terminal_answers {
     std::string primary_text;  // their parameters, "?62;1;4"
     bool secondary = false;    // the secondary device attributes came
     int secondary_params[3] = {-1, -1, -1};
-    std::string version;  // XTVERSION's text, "XTerm(379)"; empty: no answer
     struct mode_report {
         int mode, state;  // DECRQM: 0 unknown, 1 set, 2 reset, 3 always set, 4 always reset
     };

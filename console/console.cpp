@@ -50,6 +50,8 @@ struct console_state {
     bool sent_frame = false;     // the device has been told that drawing began
     bool ended = false;          // drawing is over: the main screen has the final text
     bool frame_skipped = false;  // a frame was due while the terminal was still taking the last one
+    bool plain_sent = false;     // text went to the terminal before the first frame
+    std::string leave_below;     // without an alternate screen: the way below the picture, as last told
     int columns = 0, rows = 0;   // the window's size at the last frame
     std::string frame;
     con_state peek;
@@ -171,8 +173,14 @@ void flush_frame(bool may_wait) {
         con.sent_frame = true;
         con.device->begin_drawing();
         // The program draws on the alternate screen, so the user's screen
-        // and scrollback are there as they were when it ends.
-        if (con.profile.alternate_screen) send("\x1b[?1049h");
+        // and scrollback are there as they were when it ends. Plain text
+        // sent before goes out first in a read of its own: xterm, jump
+        // scrolling, loses scrollback lines to a line feed that arrives
+        // together with the switch.
+        if (con.profile.alternate_screen) {
+            if (con.plain_sent) con.device->settle();
+            send("\x1b[?1049h");
+        }
     }
     // Back from a stop: the terminal showed the shell meanwhile.
     if (con.device->take_redraw()) renderer_invalidate(con.view);
@@ -206,6 +214,20 @@ void flush_frame(bool may_wait) {
         con.model.bells = 0;
     }
     send(con.frame);
+    if (!con.profile.alternate_screen) {
+        std::string below;
+        render_leave_below_text(con.view, con.model, below);
+        if (below != con.leave_below) {
+            con.leave_below = below;
+            con.device->leave_cursor_at(below.data(), below.size());
+        }
+    }
+}
+
+// What ends a frame the terminal never took whole: the sequence it was cut
+// in (CAN), the synchronized update it began, the scroll region it set.
+std::string cut_frame_end() {
+    return con.profile.synchronized_output ? "\x18\x1b[r\x1b[?2026l" : "\x18\x1b[r";
 }
 
 // Marks the start of drawing: from here on the terminal shows the model.
@@ -231,6 +253,7 @@ void plain_text(const char *bytes, size_t count) {
         }
         }
     }
+    con.plain_sent = true;
     send(text);
 }
 
@@ -338,6 +361,8 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.sent_frame = false;
     con.ended = false;
     con.frame_skipped = false;
+    con.plain_sent = false;
+    con.leave_below.clear();
     con.columns = con.rows = 0;
     con.frame.reserve(64 * 1024);
 }
@@ -364,7 +389,7 @@ void con_end_drawing() {
             // The DOS way: the final screen stays as it is, and what comes
             // next starts on the line after its last text. A frame cut off
             // is ended first (CAN), its scroll region reset.
-            std::string bytes = con.device->drop_output() ? "\x18\x1b[r" : "";
+            std::string bytes = con.device->drop_output() ? cut_frame_end() : "";
             render_leave_below_text(con.view, con.model, bytes);
             send(bytes);
             drain();
@@ -376,7 +401,7 @@ void con_end_drawing() {
             // the terminal never took whole is cut off first (CAN), and the
             // scroll region it may have left set is reset while still on the
             // alternate screen, where the cursor it homes matters no more.
-            std::string bytes = con.device->drop_output() ? "\x18\x1b[r" : "";
+            std::string bytes = con.device->drop_output() ? cut_frame_end() : "";
             bytes += "\x1b[0m\x1b[?1049l";
             if (con.device->stdout_is_terminal()) render_text(con.view, con.model, con.table, bytes);
             send(bytes);

@@ -4,11 +4,12 @@
 #pragma once
 
 // Hands the terminal over, after a stop or at the end: a begun paste
-// drained, the user's modes, then, when the console drew, a sequence cut in
-// the middle ended (CAN), the scroll region a cut frame may have left set,
-// the pen, the cursor and its shape, every mode the console turned on,
-// turned off in its order, and last the main screen back. Does nothing
-// while the terminal is not taken.
+// drained, the user's modes, then, when the console drew, a frame cut in
+// the middle ended (CAN, the synchronized update, the scroll region), the
+// pen, the cursor and its shape, the cursor below the picture where there
+// is no alternate screen, every mode the console turned on, turned off in
+// its order, the keyboard protocol popped, and last the main screen back.
+// Does nothing while the terminal is not taken.
 void release_terminal();
 
 // Takes the terminal again after a stop: raw modes, the console's modes,

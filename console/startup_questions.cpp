@@ -1,5 +1,5 @@
-// The start-up round: three questions, one wait, answers read by the key
-// decoder, which notes what they say.
+// The start-up rounds: questions from the profile's table, one wait per
+// round, the answers read apart from the keys typed meanwhile.
 #include "console/startup_questions.h"
 
 #include <poll.h>
@@ -8,18 +8,20 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
+#include "console/answers.h"
 #include "console/clock.h"
 #include "console/tty_input.h"
 #include "console/tty_output.h"
 
 namespace {
 
-// How long the questions may hold the program up when nothing answers
-// them; a terminal that answers costs only its answer's way back.
+// How long a round may hold the program up when nothing answers it; a
+// terminal that answers costs only its answer's way back.
 const int answer_wait_ms = 100;
 
-// What came in during the round, handed out before anything new is read.
+// What was typed during the rounds, handed out before anything new is read.
 unsigned char early_input[4096];
 size_t early_length = 0, early_given = 0;
 
@@ -27,34 +29,51 @@ int64_t now_ms() {
     return int64_t(monotonic_us() / 1000);
 }
 
-}  // namespace
+void keep_typed(const std::string &keys) {
+    size_t room = sizeof early_input - early_length, n = keys.size() < room ? keys.size() : room;
+    std::memcpy(early_input + early_length, keys.data(), n);
+    early_length += n;
+}
 
-// The keyboard protocol (CSI ? u), the cursor's shape (DECRQSS for
-// DECSCUSR), and the device attributes (CSI c), which every terminal
-// answers, after the others, so their answer ends the wait. Whatever else
-// comes meanwhile is keys typed ahead; the answers among them are read
-// again by the console's decoder, which drops them, as it drops answers
-// that come too late.
-key_reports startup_ask(int fd) {
-    key_decoder answers;
-    keys_reset(answers);
-    static const char questions[] = "\x1b[?u\x1bP$q q\x1b\\\x1b[c";
-    if (!write_all(fd, questions, sizeof questions - 1, answer_wait_ms)) return answers.reports;
+// Sends one round and reads until the primary device attributes answer it
+// or the time is up. Answers that come later (a slow link) reach the key
+// decoder, which drops them.
+terminal_answers ask_round(int fd, const std::string &questions) {
+    answer_reader reader;
+    if (!write_all(fd, questions.data(), questions.size(), answer_wait_ms)) return reader.answers;
     const int64_t give_up = now_ms() + answer_wait_ms;
-    while (!answers.reports.attributes_seen && early_length < sizeof early_input) {
+    while (!reader.answers.primary) {
         int64_t left = give_up - now_ms();
         if (left <= 0) break;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, int(left)) <= 0) continue;
-        ssize_t n = read(fd, early_input + early_length, sizeof early_input - early_length);
+        unsigned char bytes[512];
+        ssize_t n = read(fd, bytes, sizeof bytes);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
-        unsigned char keys[KEY_OUTPUT_MAX];
-        for (ssize_t i = 0; i < n; ++i) keys_feed(answers, early_input[early_length + size_t(i)], keys);
-        tty_track_paste(early_input + early_length, size_t(n));  // read is begun
-        early_length += size_t(n);
+        tty_track_paste(bytes, size_t(n));  // read is begun
+        answers_feed(reader, bytes, size_t(n));
     }
-    return answers.reports;
+    answers_finish(reader);
+    keep_typed(reader.keys);
+    return reader.answers;
+}
+
+}  // namespace
+
+term_profile startup_ask(int fd, const term_profile &guess, const term_environment &env) {
+    const std::string first = first_round_questions(guess);
+    if (first.empty()) return guess;
+    const terminal_answers who = ask_round(fd, first);
+    term_profile profile = term_profile_identified(guess, who, env);
+    // A terminal that said nothing at all is asked nothing more.
+    const std::string second = who.primary ? second_round_questions(profile) : "";
+    if (!second.empty()) term_profile_apply(profile, ask_round(fd, second));
+    return profile;
+}
+
+void startup_round_trip(int fd) {
+    ask_round(fd, "\x1b[c");
 }
 
 size_t startup_take_early_input(unsigned char *buffer, size_t cap) {

@@ -93,7 +93,7 @@ const secondary_sign secondary_signs[] = {
     {1,  4000, -1, "kitty"},
     {1,  10,   0,  "mosh"},
     {1,  115,  -1, "konsole"},
-    {0,  115,  -1, "cool-retro-term"},  // Konsole's emulator, without its XTVERSION
+    {0,  115,  -1, "cool-retro-term"},  // Konsole's emulator in another frame
     {85, -1,   -1, "urxvt"},
     {84, -1,   -1, "tmux"},
     {83, -1,   -1, "screen"},
@@ -102,13 +102,6 @@ const secondary_sign secondary_signs[] = {
     {0,  -1,   1,  "alacritty"},
 };
 // clang-format on
-
-// XTVERSION's text starts with the family's own name.
-struct version_sign {
-    const char *prefix, *family;
-};
-const version_sign version_signs[] = {
-    {"XTerm(", "xterm"}, {"kitty(", "kitty"}, {"tmux ", "tmux"}, {"Konsole ", "konsole"}};
 
 bool starts_with(const char *text, const char *prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -161,8 +154,6 @@ const char *family_from_environment(const term_environment &env) {
 }
 
 const char *family_from_answers(const terminal_answers &a) {
-    for (const version_sign &v : version_signs)
-        if (starts_with(a.version.c_str(), v.prefix)) return v.family;
     if (!a.secondary) return nullptr;
     for (const secondary_sign &s : secondary_signs) {
         const int *p = a.secondary_params;
@@ -285,12 +276,25 @@ void term_profile_apply(term_profile &p, const terminal_answers &a) {
         p.wide_ambiguous = a.positions[1][1] - a.positions[0][1] == 2;
 }
 
+const char *ambiguous_width_setting(const term_profile &p) {
+    if (std::strcmp(p.family, "xterm") == 0)
+        return "start xterm without -cjk_width (resource cjkWidth: false)";
+    if (std::strcmp(p.family, "vte") == 0)
+        return "set \"Ambiguous-width characters\" to \"Narrow\" in the terminal profile's compatibility "
+               "settings";
+    return "set ambiguous-width characters to narrow (xterm: no -cjk_width; VTE: \"Ambiguous-width "
+           "characters: "
+           "Narrow\")";
+}
+
 std::string first_round_questions(const term_profile &p) {
     if (!p.answers_queries) return "";
-    // The secondary device attributes and XTVERSION name the terminal; the
-    // primary device attributes, which every terminal answers, come last
-    // and so end the round.
-    return "\x1b[>c\x1b[>0q\x1b[c";
+    // The secondary device attributes name the terminal; the primary ones,
+    // which every terminal answers, come last and so end the round. Every
+    // measured family is told apart by the first, so XTVERSION is not asked:
+    // its answer, a DCS string, would reach the key decoder as typed keys
+    // where it comes after the wait.
+    return "\x1b[>c\x1b[c";
 }
 
 std::string second_round_questions(const term_profile &p) {

@@ -70,6 +70,10 @@ term_profile term_profile_identified(const term_profile &guess, const terminal_a
 // version lacks, the cursor shape, the keyboard protocol, glyph widths.
 void term_profile_apply(term_profile &profile, const terminal_answers &answers);
 
+// What to change where ambiguous-width glyphs are two columns wide, in a
+// few words for the message that says so.
+const char *ambiguous_width_setting(const term_profile &profile);
+
 // The questions of each round for a profile, ended by the primary device
 // attributes; empty when the family is asked nothing.
 std::string first_round_questions(const term_profile &profile);

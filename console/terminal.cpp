@@ -26,8 +26,12 @@ namespace {
 
 bool stdout_dead = false;  // EPIPE or another error ended standard output
 
+// How long the wait before the alternate screen lets earlier text go out.
+const uint64_t settle_patience_us = 100000;
+
 struct terminal_device final : con_device {
     bool stdout_tty = false;
+    bool asks = false;  // the terminal takes questions
 
     // Bytes written but not yet taken by the terminal. The descriptor is
     // non-blocking, so a terminal that reads slowly (a thin link) or not at
@@ -139,7 +143,31 @@ struct terminal_device final : con_device {
         tty.drawn_on = 1;
         tty.on_alternate_screen = tty.has_alternate_screen;
     }
-    void end_drawing() override { tty.on_alternate_screen = 0; }
+    void end_drawing() override {
+        tty.on_alternate_screen = 0;
+        tty_set_handler_bytes(tty.leave_below, "", 0);
+    }
+
+    void settle() override {
+        drain_output(settle_patience_us);
+        if (asks && !output_waiting()) startup_round_trip(tty.fd);
+    }
+
+    void leave_cursor_at(const char *bytes, size_t count) override {
+        tty_set_handler_bytes(tty.leave_below, bytes, count);
+    }
+
+    void reading_keys(bool on) override {
+        if (!tty.has_keyboard_protocol || bool(tty.protocol_on) == on) return;
+        // The push and the flag change together, so that a handler in
+        // between neither misses a pop nor sends one too many.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        write_terminal(on ? "\x1b[>1u" : "\x1b[<u", on ? 5 : 4);
+        tty.protocol_on = on;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
 
     bool take_redraw() override {
         if (!tty.redraw_wanted) return false;
@@ -174,7 +202,7 @@ bool opened = false;
 
 }  // namespace
 
-con_device &open_terminal(const term_profile &profile) {
+con_device &open_terminal(term_profile &profile) {
     if (opened) return device;
     if (tty_open() < 0) {
         std::fprintf(stderr, "%s: needs a terminal: cannot open /dev/tty: %s\n", program_name(),
@@ -183,9 +211,10 @@ con_device &open_terminal(const term_profile &profile) {
     }
     opened = true;
     device.stdout_tty = same_terminal(1);
-    tty.has_alternate_screen = profile.alternate_screen;
-    // Prepared before the modes change, so a handler finds the shape it is to give back.
-    if (profile.cursor == cursor_style::linux_console) tty.cursor_shape = cursor_shape_linux_console;
+    // Prepared before the modes change, so a handler finds the shape it is
+    // to give back: none, until the user's own is known.
+    tty.cursor_shape =
+        profile.cursor == cursor_style::linux_console ? cursor_shape_linux_console : cursor_shape_unchanged;
 
     // A broken pipe on standard output must end only that output.
     signal(SIGPIPE, SIG_IGN);
@@ -197,15 +226,12 @@ con_device &open_terminal(const term_profile &profile) {
     // Raw first: a cooked terminal would echo the answers and hold them
     // back until a line ended.
     if (profile.bracketed_paste) terminal_add_mode("\x1b[?2004h", "\x1b[?2004l");
-    if (profile.answers_queries) {
-        key_reports said = startup_ask(tty.fd);
-        if (said.cursor_shape >= 0 && said.cursor_shape <= 6) tty.cursor_shape = said.cursor_shape;
-        if (said.keyboard_flags >= 0) {
-            terminal_add_mode("\x1b[>1u", "\x1b[<u");
-            tty.protocol_on = 1;
-        }
-    }
-    if (profile.synchronized_output) terminal_add_mode("", "\x1b[?2026l");
+    if (profile.answers_queries) profile = startup_ask(tty.fd, profile, term_environment_now());
+    device.asks = profile.answers_queries;
+    if (profile.cursor == cursor_style::decscusr) tty.cursor_shape = profile.user_cursor_shape;
+    tty.has_alternate_screen = profile.alternate_screen;
+    tty.has_keyboard_protocol = profile.keyboard_protocol;
+    tty.synchronized_frames = profile.synchronized_output;
     return device;
 }
 

@@ -43,8 +43,12 @@ struct terminal_state {
     // The screen was lost to a stop: the next frame draws it whole, and
     // what waited to be sent belongs to the lost screen.
     volatile sig_atomic_t redraw_wanted = 0;
-    // The keyboard protocol is on: Ctrl-C comes as a key sequence.
+    // The terminal has the keyboard protocol: it may be pushed while keys are read.
+    volatile sig_atomic_t has_keyboard_protocol = 0;
+    // The keyboard protocol is pushed: Ctrl-C comes as a key sequence.
     volatile sig_atomic_t protocol_on = 0;
+    // Frames are synchronized updates: a cut one must be ended.
+    volatile sig_atomic_t synchronized_frames = 0;
     // A self-pipe whose read end wakes a key wait: a resize, or the
     // terminal taken back after a stop.
     int wake_pipe[2] = {-1, -1};
@@ -52,6 +56,10 @@ struct terminal_state {
     // and off again (at every way out), in the order they were added.
     handler_bytes enter_modes{};
     handler_bytes leave_modes{};
+    // Without an alternate screen, what puts the cursor below the last
+    // frame's text, for a prompt to follow should the program end now;
+    // empty once the console has ended its drawing itself.
+    handler_bytes leave_below{};
     // The cursor shape to give back, as an index into the constant table
     // of shape sequences, so the sequence itself is never rewritten.
     volatile sig_atomic_t cursor_shape = 0;

@@ -61,7 +61,7 @@ const std::vector<terminal_case> &cases() {
     static const std::vector<terminal_case> all = {
         {"xterm",
          env("xterm-256color"),
-         std::string("\x1b[>41;379;0c\x1bP>|XTerm(379)\x1b\\") + DA1_XTERM,
+         std::string("\x1b[>41;379;0c") + DA1_XTERM,
          "\x1bP1$r2 q\x1b\\" + narrow + DA1_XTERM,
          "xterm",
          {false, true, false, true},
@@ -72,7 +72,7 @@ const std::vector<terminal_case> &cases() {
          false},
         {"xterm -cjk_width",
          env("xterm-256color"),
-         std::string("\x1b[>41;379;0c\x1bP>|XTerm(379)\x1b\\") + DA1_XTERM,
+         std::string("\x1b[>41;379;0c") + DA1_XTERM,
          std::string("\x1bP1$r2 q\x1b\\\x1b[5;1R\x1b[5;3R") + DA1_XTERM,
          "xterm",
          {false, true, false, true},
@@ -94,7 +94,7 @@ const std::vector<terminal_case> &cases() {
          false},
         {"kitty",
          with(env("xterm-kitty", "truecolor"), &term_environment::kitty_window_id, "1"),
-         "\x1b[>1;4000;26c\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c",
+         "\x1b[>1;4000;26c\x1b[?62;c",
          "\x1bP1$r1 q\x1b\\\x1b[?0u" + narrow + "\x1b[?62;c",
          "kitty",
          {false, true, true, true},
@@ -138,7 +138,7 @@ const std::vector<terminal_case> &cases() {
          false},
         {"Konsole",
          with(env("xterm-256color"), &term_environment::konsole_version, "221203"),
-         "\x1b[>1;115;0c\x1bP>|Konsole 22.12.3\x1b\\\x1b[?62;1;4c",
+         "\x1b[>1;115;0c\x1b[?62;1;4c",
          narrow + "\x1b[?62;1;4c",
          "konsole",
          {false, false, false, true},
@@ -171,7 +171,7 @@ const std::vector<terminal_case> &cases() {
          false},
         {"tmux",
          with(env("tmux-256color"), &term_environment::tmux, "/tmp/tmux-0/default,1,0"),
-         "\x1b[>84;0;0c\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c",
+         "\x1b[>84;0;0c\x1b[?1;2c",
          narrow + "\x1b[?1;2c",
          "tmux",
          {false, false, false, true},
@@ -260,7 +260,7 @@ TEST(term_profile, each_terminal_is_known_by_its_answers_and_asked_only_what_it_
     for (const terminal_case &c : cases()) {
         SCOPED_TRACE(c.name);
         const term_profile guess = term_profile_for(c.env.term, c.env.colorterm);
-        EXPECT_EQ(first_round_questions(guess), "\x1b[>c\x1b[>0q\x1b[c");
+        EXPECT_EQ(first_round_questions(guess), "\x1b[>c\x1b[c");
         term_profile p = term_profile_identified(guess, read_answers(c.first), c.env);
         EXPECT_STREQ(p.family, c.family);
 
@@ -470,8 +470,7 @@ TEST(term_profile, each_profile_has_its_effect_on_what_is_sent) {
 
 // Answers come mixed with keys typed meanwhile, and split anywhere.
 TEST(answer_reader, answers_are_taken_out_and_keys_kept_in_order) {
-    const std::string typed =
-        "a\x1b[>41;379;0cb\x1b[A\x1bP>|XTerm(379)\x1b\\c\x1b[?1049;1$y\x1b[12;40R\x1b[?62c";
+    const std::string typed = "a\x1b[>41;379;0cb\x1b[A\x1bP1$r2 q\x1b\\c\x1b[?1049;1$y\x1b[12;40R\x1b[?62c";
     for (size_t split = 0; split <= typed.size(); ++split) {
         answer_reader r;
         answers_feed(r, reinterpret_cast<const unsigned char *>(typed.data()), split);
@@ -480,7 +479,7 @@ TEST(answer_reader, answers_are_taken_out_and_keys_kept_in_order) {
         SCOPED_TRACE(split);
         EXPECT_EQ(r.keys, "ab\x1b[Ac");
         EXPECT_EQ(r.answers.secondary_params[0], 41);
-        EXPECT_EQ(r.answers.version, "XTerm(379)");
+        EXPECT_EQ(r.answers.cursor_shape, 2);
         EXPECT_EQ(r.answers.mode_state(1049), 1);
         EXPECT_EQ(r.answers.mode_state(2026), -1);
         ASSERT_EQ(r.answers.position_count, 1);
