@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "console/frame_pipe.h"
+#include "console/signals.h"
 #include "console/terminal.h"
 #include "console/terminal_state.h"
 #include "console/tty_input.h"
@@ -33,13 +35,11 @@ void release_terminal() {
     char out[sizeof tty.leave_modes.bytes + 64];
     size_t n = 0;
     if (tty.drawn_on) {
-        out[n++] = '\x18';
-        // Only a frame the terminal did not take whole leaves a region set,
-        // and resetting it homes the cursor, so only then.
-        if (tty.frame_cut) {
-            std::memcpy(out + n, "\x1b[r", 3);
-            n += 3;
-        }
+        // A cut frame gets the whole ending; otherwise only the CAN, as a
+        // sequence may still be cut (resetting the region homes the cursor).
+        const char *ending = tty.frame_cut ? cut_frame_ending : "\x18";
+        std::memcpy(out + n, ending, std::strlen(ending));
+        n += std::strlen(ending);
         std::memcpy(out + n, "\x1b[0m\x1b[?25h", 10);
         n += 10;
         size_t shape_length = 0;
@@ -61,7 +61,8 @@ void release_terminal() {
 // give it back) first has the modes turned off, so that none is turned on
 // twice.
 void take_terminal_again() {
-    if (tty.given_back || tty.fd < 0 || !tty.modes_saved || !in_foreground()) return;
+    terminal_change change;
+    if (!change.held() || tty.given_back || tty.fd < 0 || !tty.modes_saved || !in_foreground()) return;
     if (tty.taken) {
         tty_send(tty.leave_modes.bytes, size_t(tty.leave_modes.length));
         if (tty.on_alternate_screen) tty_send(leave_alternate_screen, sizeof leave_alternate_screen - 1);
@@ -77,8 +78,11 @@ void take_terminal_again() {
 }
 
 void give_back_terminal() {
-    if (tty.given_back || tty.fd < 0) return;
-    // A signal arriving in the middle repeats the same steps, which is harmless.
+    // A signal arriving in the middle waits until the terminal is the
+    // user's again and then finds nothing left to do; one handled on another
+    // thread waits for the same.
+    terminal_change change;
+    if (!change.held() || tty.given_back || tty.fd < 0) return;
     release_terminal();
     tty.on_alternate_screen = 0;
     tty.given_back = 1;

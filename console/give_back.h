@@ -8,7 +8,7 @@
 // the middle ended (CAN), the scroll region a cut frame may have left set,
 // the pen, the cursor and its shape, every mode the console turned on,
 // turned off in its order, and last the main screen back. Does nothing
-// while the terminal is not taken.
+// while the terminal is not taken. The caller holds a terminal_change.
 void release_terminal();
 
 // Takes the terminal again after a stop: raw modes, the console's modes,

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "console/clock.h"
+#include "console/signals.h"
 #include "console/tty_input.h"
 #include "console/tty_output.h"
 
@@ -39,7 +40,14 @@ key_reports startup_ask(int fd) {
     key_decoder answers;
     keys_reset(answers);
     static const char questions[] = "\x1b[?u\x1bP$q q\x1b\\\x1b[c";
-    if (!write_all(fd, questions, sizeof questions - 1, answer_wait_ms)) return answers.reports;
+    bool asked;
+    {
+        // A question cut in the middle (a DCS without its end) would swallow
+        // what the terminal is sent next.
+        terminal_change change;
+        asked = write_all(fd, questions, sizeof questions - 1, answer_wait_ms);
+    }
+    if (!asked) return answers.reports;
     const int64_t give_up = now_ms() + answer_wait_ms;
     while (!answers.reports.attributes_seen && early_length < sizeof early_input) {
         int64_t left = give_up - now_ms();

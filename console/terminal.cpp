@@ -135,8 +135,11 @@ con_device &open_terminal(const term_profile &profile) {
     signal(SIGPIPE, SIG_IGN);
     guard_terminal_against_resizes();
 
-    tty_enter_raw_modes();
-    tty.taken = 1;
+    {
+        terminal_change change;
+        tty_enter_raw_modes();
+        tty.taken = 1;
+    }
 
     // Raw first: a cooked terminal would echo the answers and hold them
     // back until a line ended.
