@@ -35,9 +35,9 @@ double ms_since(steady::time_point t) {
 // Counts the terminal writes: each one is one frame.
 struct counting_device : memory_device {
     size_t frames = 0;
-    void write_terminal(const char *bytes, size_t count) override {
+    size_t write_terminal(const char *bytes, size_t count) override {
         ++frames;
-        memory_device::write_terminal(bytes, count);
+        return memory_device::write_terminal(bytes, count);
     }
 };
 
