@@ -39,7 +39,7 @@ const family_row families[] = {
     {"kitty",             true,  true,  true,  true,  true,  false, true,  true,  true},
     {"alacritty",         true,  true,  true,  true,  true,  false, false, true,  true},
     {"urxvt",             true,  true,  true,  true,  true,  false, false, false, true},
-    {"st",                true,  true,  true,  true,  true,  false, false, false, true},
+    {"st",                true,  true,  false, true,  true,  false, false, false, true},
     {"konsole",           true,  true,  true,  true,  true,  false, false, false, true},
     {"cool-retro-term",   true,  true,  true,  true,  true,  false, false, false, true},
     {"xterm.js",          true,  true,  true,  true,  true,  false, true,  false, true},
