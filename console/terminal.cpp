@@ -410,6 +410,9 @@ struct terminal_device final : con_device {
 
     bool interrupt_is_a_key() override { return protocol_on; }
 
+    bool questions_asked() override { return asked; }
+    bool asked = false;
+
     void write_stdout(const char *bytes, size_t count) override {
         if (stdout_dead) return;
         if (!write_all(1, bytes, count)) stdout_dead = true;
@@ -507,6 +510,7 @@ con_device &open_terminal(const term_profile &profile) {
         shape_length = std::snprintf(shape_sequence, sizeof shape_sequence, "\x1b[?0c");
     if (profile.bracketed_paste) terminal_add_mode("\x1b[?2004h", "\x1b[?2004l");
     if (profile.answers_queries) {
+        device.asked = true;
         key_reports said = ask_the_terminal();
         if (said.cursor_shape >= 0 && said.cursor_shape <= 6)
             shape_length =

@@ -231,6 +231,31 @@ TEST(TerminalKeys, LateAnswersAreNoKeys) {
     ASSERT_TRUE(s.wait_exit(patience_ms));
 }
 
+// A terminal that answers the start-up questions late, over a link that
+// splits the answers at every byte, 50 ms and 200 ms apart: the console
+// still awaits them, drops them whole, and an Esc typed after the round
+// is told apart by its short wait again.
+TEST(TerminalKeys, AnswersSplitOverASlowLinkAreNoKeys) {
+    for (int gap_ms : {50, 200}) {
+        SCOPED_TRACE(gap_ms);
+        session_options o = probe("keys");
+        o.answers = false;
+        terminal_session s(o);
+        ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("ready"); }, patience_ms)) << s.screen_text();
+        for (char c : std::string("\x1b[?1u\x1bP1$r2 q\x1b\\\x1b[?62;22c")) {
+            s.type(std::string(1, c));
+            s.pump(gap_ms);
+        }
+        s.type("a");
+        EXPECT_TRUE(s.wait_until([&] { return trimmed(s.text(2)) == " 61"; }, patience_ms))
+            << s.screen_text();
+        s.type("\x1b");
+        EXPECT_TRUE(s.wait_until([&] { return trimmed(s.text(2)) == " 61 1B"; }, 500)) << s.screen_text();
+        s.type("q");
+        ASSERT_TRUE(s.wait_exit(patience_ms));
+    }
+}
+
 // A show reads no keys: what is typed meanwhile neither shows on its
 // screen nor gets lost, the shell reads it afterwards.
 TEST(TerminalGivenBack, KeysTypedDuringTheShowAreLeftForTheShell) {
