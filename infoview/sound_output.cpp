@@ -21,6 +21,8 @@
 #include <system_error>
 #include <thread>
 
+#include "console/thread_guard.h"
+
 namespace {
 
 // What the audio thread reads. Made once and never freed: an audio thread
@@ -67,6 +69,7 @@ bool run_within(const std::shared_ptr<sdl_job> &job, void (*work)(sdl_job &),
                 std::chrono::milliseconds limit) {
     try {
         std::thread([job, work] {
+            guard_this_thread();
             work(*job);
             // SDL keeps an error buffer per thread, freed on its own threads
             // only.
@@ -120,6 +123,8 @@ void keep_session_bus_from_starting() {
 void SDLCALL no_log(void *, int, SDL_LogPriority, const char *) {}
 
 void SDLCALL on_audio_thread(void *, Uint8 *stream, int bytes) {
+    // SDL's audio thread runs nothing of ours before its first fill.
+    guard_this_thread();
     feed_state &f = feed();
     std::lock_guard<std::mutex> hold(f.lock);
     if (f.feeding)
@@ -132,6 +137,9 @@ void open_on_helper(sdl_job &job) {
     // The console owns SIGINT and SIGTERM: it gives the terminal back first.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "infoview");
+    // Threads started through SDL's thread call take their size from this;
+    // the others it starts get the process's default, set at the start.
+    SDL_SetHint(SDL_HINT_THREAD_STACK_SIZE, std::to_string(thread_stack_size).c_str());
     SDL_LogSetOutputFunction(no_log, nullptr);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     // The dummy driver opens fine but plays nowhere: that is no sound output.

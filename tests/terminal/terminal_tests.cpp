@@ -160,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
                     way_out{"ReturnFromMain", "return", 0, nullptr, 0, true},
                     way_out{"ExitFromDeepInside", "exit", 0, nullptr, 3, true},
                     way_out{"UncaughtException", "throw", 0, nullptr, 128 + SIGABRT, false},
-                    way_out{"SegmentationFault", "segv", 0, nullptr, 128 + SIGSEGV, false}),
+                    way_out{"SegmentationFault", "segv", 0, nullptr, 128 + SIGSEGV, false},
+                    way_out{"StackOverflowOnAHelperThread", "thread_overflow", 0, nullptr, 128 + SIGSEGV,
+                            false}),
     [](const testing::TestParamInfo<way_out> &info) { return std::string(info.param.name); });
 
 // A signal the program was started with ignored stays ignored.
