@@ -153,7 +153,15 @@ bool plainly_an_answer(const key_decoder &k) {
 // How long what is pending may still wait for its next byte.
 unsigned wait_left(const key_decoder &k) {
     const unsigned slow_left = k.quiet_ms < KEY_SLOW_TIMEOUT_MS ? KEY_SLOW_TIMEOUT_MS - k.quiet_ms : 0;
-    if (k.in_string || k.utf8_left > 0 || plainly_an_answer(k)) return slow_left;
+    if (k.in_string) {
+        // A string takes every byte but its end, so it must end in time
+        // even while bytes keep coming: a broken one would eat the typing.
+        const unsigned limit =
+            k.awaiting_ms > 0 ? unsigned{KEY_STRING_LIMIT_MS} : unsigned{KEY_SLOW_TIMEOUT_MS};
+        const unsigned whole_left = k.waited_ms < limit ? limit - k.waited_ms : 0;
+        return whole_left < slow_left ? whole_left : slow_left;
+    }
+    if (k.utf8_left > 0 || plainly_an_answer(k)) return slow_left;
     const unsigned escape_left = k.waited_ms < KEY_ESC_TIMEOUT_MS ? KEY_ESC_TIMEOUT_MS - k.waited_ms : 0;
     if (k.awaiting_ms == 0) return escape_left;
     // Held for an answer: until the answer is no longer awaited and the Esc

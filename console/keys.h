@@ -23,6 +23,12 @@ enum { KEY_ESC_TIMEOUT_MS = 50 };
 // waiting: whatever comes next ends the wait at once if it cannot continue.
 enum { KEY_SLOW_TIMEOUT_MS = 1000 };
 
+// How long a string sequence may go on in all, from its first byte to its
+// end: while an answer is awaited this, else KEY_SLOW_TIMEOUT_MS. A string
+// takes every byte but its end, so one broken off must not eat the typing
+// that follows for longer than that.
+enum { KEY_STRING_LIMIT_MS = 10000 };
+
 // How long the answers to the console's start-up questions are awaited,
 // counted from the opening and again from each byte of theirs; their
 // device-attributes answer, the round's last, ends the wait as it comes.

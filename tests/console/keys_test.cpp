@@ -273,8 +273,10 @@ TEST(keys, answers_are_dropped_however_they_are_split) {
         for (char c : answer) each.push_back(std::string(1, c));
         each.push_back("b");
         for (unsigned gap : gaps) {
-            EXPECT_EQ(decode(each, gap, nullptr, true), around)
-                << answer << " byte by byte, " << gap << " ms";
+            if (gap <= 200) {  // a string may take KEY_STRING_LIMIT_MS in all
+                EXPECT_EQ(decode(each, gap, nullptr, true), around)
+                    << answer << " byte by byte, " << gap << " ms";
+            }
             for (size_t cut = 1; cut < answer.size(); ++cut) {
                 const std::vector<std::string> halves{"a" + answer.substr(0, cut), answer.substr(cut) + "b"};
                 EXPECT_EQ(decode(halves, gap, nullptr, true), around)
@@ -299,6 +301,18 @@ TEST(keys, nothing_escapes_from_a_string) {
               bytes{'c'});
     // Unended, a string is given up after a quiet link, and typing goes on.
     EXPECT_EQ(decode({"\x1b_Gi=1;", "xy"}, KEY_SLOW_TIMEOUT_MS), (bytes{'x', 'y'}));
+    // Broken off, and typing goes on without a pause: the string ends after
+    // its time all the same, and the keys after that come through.
+    for (bool awaiting : {false, true}) {
+        std::vector<std::string> typing{"\x1b]0;no end"};
+        const unsigned gap = 70,
+                       limit = awaiting ? unsigned{KEY_STRING_LIMIT_MS} : unsigned{KEY_SLOW_TIMEOUT_MS};
+        const unsigned enters = 40;
+        for (unsigned t = gap; t <= limit + enters * gap; t += gap) typing.push_back("\r");
+        key_decoder k;
+        EXPECT_EQ(decode(typing, gap, &k, awaiting), bytes(enters, 13))
+            << (awaiting ? "awaited" : "not awaited");
+    }
     EXPECT_EQ(decode({"\x1b]", "1"}, KEY_ESC_TIMEOUT_MS), (bytes{0, 0x1B, '1'})) << "Alt-], then 1, typed";
     EXPECT_EQ(decode({"\x1b_x"}), bytes{}) << "Alt-_ has no DOS code: this is an APC";
     EXPECT_EQ(decode({"\x1bXz"}, 5), bytes{}) << "an SOS";
