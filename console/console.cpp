@@ -227,10 +227,9 @@ void flush_frame(bool may_wait) {
     renderer_set_window(con.view, rows);
     con.frame.clear();
     render_frame(con.view, con.model, con.table, con.frame);
-    if (con.model.bells) {
-        con.frame += '\a';
-        con.model.bells = 0;
-    }
+    // One bell for each: five refused characters ring five times.
+    con.frame.append(con.model.bells, '\a');
+    con.model.bells = 0;
     send(con.frame);
 }
 
@@ -361,6 +360,7 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     renderer_reset(con.view, profile.depth, profile.cursor);
     con.view.sync = profile.synchronized_output;
     keys_reset(con.decoder);
+    if (device.questions_asked()) keys_expect_answer(con.decoder, KEY_ANSWER_PATIENCE_MS);
     con.queue_head = con.queue_count = 0;
     con.last_key_check_us = clock.now_us();
     con.drawn = false;

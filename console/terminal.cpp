@@ -94,6 +94,9 @@ struct terminal_device final : con_device {
 
     bool interrupt_is_a_key() override { return tty.protocol_on; }
 
+    bool questions_asked() override { return asked; }
+    bool asked = false;
+
     void write_stdout(const char *bytes, size_t count) override {
         if (stdout_dead) return;
         if (!write_all(1, bytes, count)) stdout_dead = true;
@@ -145,6 +148,7 @@ con_device &open_terminal(const term_profile &profile) {
     // back until a line ended.
     if (profile.bracketed_paste) terminal_add_mode("\x1b[?2004h", "\x1b[?2004l");
     if (profile.answers_queries) {
+        device.asked = true;
         key_reports said = startup_ask(tty.fd);
         if (said.cursor_shape >= 0 && said.cursor_shape <= 6) tty.cursor_shape = said.cursor_shape;
         if (said.keyboard_flags >= 0) {

@@ -171,6 +171,7 @@ terminal_session::terminal_session(const session_options &options) {
             len -= size_t(n);
         }
     };
+    if (!options.answers) emu_->term.on_reply = nullptr;
     emu_->term.keyboard_protocol = options.keyboard_protocol;
     if (options.grows_on_request)
         emu_->term.on_resize_request = [e = emu_](int columns, int rows) {

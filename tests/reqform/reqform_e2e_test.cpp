@@ -494,4 +494,36 @@ INSTANTIATE_TEST_SUITE_P(file_situations, request_file_e2e, ::testing::ValuesIn(
                              return std::string(p.param.id);
                          });
 
+// Typed into a field over a slow link: a character whose bytes come 60 ms
+// apart is kept, the terminal's answers (an OSC colour report, a graphics
+// reply, a DCS reply with an Esc inside, a device-attributes answer split
+// after its start) type nothing, and five refused characters in one read
+// ring five times.
+TEST(reqform_e2e, slow_characters_and_answers_in_a_field) {
+    run_directory dir;
+    terminal_session s(options_in(dir));
+    ASSERT_TRUE(wait_for_question(s, 0));
+    s.type("a");
+    for (const char *part : {"\xe2", "\x80", "\x94"}) {
+        s.pump(60);
+        s.type(part);
+    }
+    s.type("b\x1b]11;rgb:ffff/ffff/dddd\x1b\\\x1b_Gi=31;OK\x1b\\\x1bP1$r\x1bINJ;touch x\r\x1b\\\x1b[?6");
+    s.pump(200);
+    s.type("2;22cc");
+    ASSERT_TRUE(s.wait_until([&] { return s.glyph(50, 4) == U'c'; }, 3000)) << s.screen_text();
+    std::u32string shown;
+    for (int c = 46; c <= 51; ++c) shown += s.glyph(c, 4);
+    EXPECT_EQ(shown, U"a--bc\u00B7");
+    EXPECT_EQ(s.cursor_row(), 4) << "nothing typed Enter or moved the echo";
+
+    auto bells = [&] { return std::count(s.output().begin(), s.output().end(), '\a'); };
+    const auto before = bells();
+    s.type("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\x80\xff");  // three without spelling, two no UTF-8
+    EXPECT_TRUE(s.wait_until([&] { return bells() - before >= 5; }, 3000));
+    s.pump(100);
+    EXPECT_EQ(bells() - before, 5);
+    expect_broken_off(s, dir);
+}
+
 }  // namespace
