@@ -18,18 +18,17 @@ const char request_file_name[] = "zk-req.REQ!";
 
 namespace {
 
-// The record with bare line feeds, before CR LF. The field limits keep it
-// to 473 bytes; the conversions' precisions bound it to 273 bytes of fixed
-// text and 242 of answers whatever the slots hold, so it always fits.
-enum { PLAIN_RECORD_CAP = 515 };
-
-// Formats one line of the record with at most one answer as its argument,
-// so that an answer is always data and never a format.
-size_t put(char *plain, size_t used, const char *format, const char *answer = nullptr) {
+// Formats one line of the record with the answer as its one argument, so
+// that an answer is always data and never a format.
+size_t put(char *plain, size_t used, const char *format, const char *answer) {
     size_t room = used < PLAIN_RECORD_CAP ? PLAIN_RECORD_CAP - used : 0;
-    size_t length =
-        answer ? con_format(plain + used, room, format, answer) : con_format(plain + used, room, format);
-    return used + length;
+    return used + con_format(plain + used, room, format, answer);
+}
+
+// A heading goes in as it stands: its "%" signs start no conversion.
+size_t copy(char *plain, size_t used, const char *text) {
+    for (; *text && used < PLAIN_RECORD_CAP; ++text) plain[used++] = *text;
+    return used;
 }
 
 }  // namespace
@@ -37,33 +36,19 @@ size_t put(char *plain, size_t used, const char *format, const char *answer = nu
 size_t build_request(const answer_slots &a, char (&out)[REQUEST_RECORD_CAP]) {
     char plain[PLAIN_RECORD_CAP];
     size_t n = 0;
-    // The headers' "%@" starts no conversion and is copied as it stands.
-    n = put(plain, n, ".,z%@Q$ misc info $Q@%z,.\n\n");
-    n = put(plain, n, "handle              : %-21.30s\n", a[handle]);
-    n = put(plain, n, "real name           : %-21.30s\n", a[first_name]);
-    n = put(plain, n, "inet address        : %-20.30s\n", a[email_address]);
-    n = put(plain, n, "bbs name            : %20.30s\n", a[bbs_name]);
-    n = put(plain, n, ".,z%@Q$ bbs info mang! $Q@%z,.\n\n");
-    n = put(plain, n, "%-17.39s\n", a[bbs_info_line_1]);
-    n = put(plain, n, "%-17.39s\n", a[bbs_info_line_2]);
-    n = put(plain, n, "%-17.39s\n\n", a[bbs_info_line_3]);
-    n = put(plain, n, ".,z%@Q$ product(s) $Q@%z,.\n");
-    // The ascii box is asked after the ansi box but listed first.
-    n = put(plain, n, "[%-1.1s] ascii\n", a[ascii_box]);
-    n = put(plain, n, "[%-1.1s] ansi\n\n", a[ansi_box]);
-    n = put(plain, n, "[%-1.1s] 20-25 line ansi logo\n", a[ansi_logo_20_25_box]);
-    n = put(plain, n, "[%-1.1s] 35-40 line ansi logo\n", a[ansi_logo_35_40_box]);
-    n = put(plain, n, "[%-1.1s] 10-20 line ascii logo\n", a[ascii_logo_10_20_box]);
+    for (int place = 1; place <= RECORD_LINE_COUNT; ++place)
+        for (const question &q : questions) {
+            if (q.record_place != place) continue;
+            if (q.record_heading) n = copy(plain, n, q.record_heading);
+            n = put(plain, n, q.record_line, a[q.slot]);
+        }
     if (n > PLAIN_RECORD_CAP) n = PLAIN_RECORD_CAP;
 
     // A text file of the old kind: every line feed, a typed Ctrl-J too, is
-    // stored as CR LF.
+    // stored as CR LF. The cap has room for a record of nothing else.
     size_t length = 0;
-    for (size_t i = 0; i < n && length < REQUEST_RECORD_CAP; ++i) {
-        if (plain[i] == '\n') {
-            out[length++] = '\r';
-            if (length == REQUEST_RECORD_CAP) break;
-        }
+    for (size_t i = 0; i < n; ++i) {
+        if (plain[i] == '\n') out[length++] = '\r';
         out[length++] = plain[i];
     }
     return length;
