@@ -106,21 +106,15 @@ bool still_at_name(int fd) {
 }
 
 // Takes the lock, polling, since a waiting flock cannot be given a time
-// limit without a signal of our own. Sets locked, false on a file system
-// without locks, where the record still goes in unlocked. Returns 0, or
-// REQUEST_LOCKED once the deadline has passed.
-int take_lock(int fd, long long deadline, bool &locked) {
+// limit without a signal of our own. On a file system without locks the
+// record still goes in unlocked. Returns 0, or REQUEST_LOCKED once the
+// deadline has passed.
+int take_lock(int fd, long long deadline) {
     long pause_ns = 1000000;
     for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            locked = true;
-            return 0;
-        }
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) {
-            locked = false;
-            return 0;
-        }
+        if (errno != EWOULDBLOCK) return 0;
         if (now_ms() >= deadline) return REQUEST_LOCKED;
         timespec pause = {0, pause_ns};
         nanosleep(&pause, nullptr);
@@ -128,8 +122,21 @@ int take_lock(int fd, long long deadline, bool &locked) {
     }
 }
 
-// Writes the record at the end of the file, or takes back what went in.
-int write_whole(int fd, const char *record, size_t length, bool locked, bool created) {
+// Cuts off the count bytes our last write ended with. Every write went to
+// the end of the file, so they end where the file's offset stands now. The
+// cut is made only while they are still the file's end: without a lock
+// another program may have appended after them, and its bytes stay.
+void take_back(int fd, size_t count) {
+    const off_t our_end = lseek(fd, 0, SEEK_CUR);
+    struct stat now;
+    if (our_end < static_cast<off_t>(count) || fstat(fd, &now) != 0 || now.st_size != our_end) return;
+    while (ftruncate(fd, our_end - static_cast<off_t>(count)) != 0 && errno == EINTR) {
+    }
+}
+
+// Writes the record at the end of the file, or takes back what went in,
+// with or without the lock.
+int write_whole(int fd, const char *record, size_t length, bool created) {
     // Between the first byte and the taking back nothing may end the
     // program, or part of a record would stay. Every signal waits until the
     // file is whole again; the one a file size limit raises is ignored, so
@@ -142,11 +149,7 @@ int write_whole(int fd, const char *record, size_t length, bool locked, bool cre
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, &caller_size_action);
 
-    // Under the lock, the size we see is the end our record starts at, so
-    // taking the record back cannot cut into anyone else's.
     int error = 0;
-    struct stat before;
-    if (fstat(fd, &before) != 0) error = errno;
     size_t written = 0;
     // One write takes the whole record; a short one (the disk filled up)
     // is followed by one more only to learn why, or to finish it.
@@ -159,11 +162,8 @@ int write_whole(int fd, const char *record, size_t length, bool locked, bool cre
         if (now == 0) error = ENOSPC;
         written += static_cast<size_t>(now);
     }
-    if (error != 0 && locked) {
-        if (written > 0) {
-            while (ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
-            }
-        }
+    if (error != 0) {
+        if (written > 0) take_back(fd, written);
         // A file that this run made and that holds nothing goes again, so
         // the directory is left as it was found.
         struct stat after;
@@ -189,7 +189,7 @@ int append_request(const answer_slots &answers) {
     const long long deadline = now_ms() + REQUEST_LOCK_WAIT_MS;
 
     int fd = -1;
-    bool created = false, locked = false;
+    bool created = false;
     for (;;) {
         int failure = open_at_name(fd, created);
         if (failure != 0) return failure;
@@ -204,19 +204,20 @@ int append_request(const answer_slots &answers) {
             return failure;
         }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        failure = take_lock(fd, deadline, locked);
+        failure = take_lock(fd, deadline);
         if (failure != 0) {
             close(fd);
             return failure;
         }
-        // A run that made the file and could not fill it removes it under the
-        // lock; one that opened it meanwhile must not append to a file that no
-        // name leads to any more, so it starts over at the name.
-        if (!locked || still_at_name(fd)) break;
+        // A run that made the file and could not fill it removes it again
+        // (under the lock, where there is one); one that opened it meanwhile
+        // must not append to a file that no name leads to any more, so it
+        // starts over at the name.
+        if (still_at_name(fd)) break;
         close(fd);
     }
 
-    int error = write_whole(fd, record, length, locked, created);
+    int error = write_whole(fd, record, length, created);
     // Closing drops the lock. A late error from the file system (a network
     // disk reports some only here) still means the record may be lost.
     if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
