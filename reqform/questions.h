@@ -80,7 +80,8 @@ inline constexpr question questions[ANSWER_COUNT] = {
 };
 
 // The table's own consistency, checked by the compiler: every slot filled
-// by one question, and every place in the record taken by one answer.
+// by one question, every place in the record taken by one answer, and a
+// heading only before a line that is written.
 namespace question_table {
 
 constexpr bool each_slot_once() {
@@ -99,8 +100,8 @@ constexpr bool each_record_place_once() {
         if (users != 1) return false;
     }
     for (const question &q : questions)
-        if ((q.record_place == 0) != (q.record_line == nullptr) || q.record_place < 0 ||
-            q.record_place > RECORD_LINE_COUNT)
+        if ((q.record_place == 0) != (q.record_line == nullptr) || (q.record_heading && !q.record_line) ||
+            q.record_place < 0 || q.record_place > RECORD_LINE_COUNT)
             return false;
     return true;
 }

@@ -8,6 +8,9 @@
 // The file's name, relative: it lies in the current directory.
 extern const char request_file_name[];
 
+// The record's size, worked out from the question table's record lines.
+namespace record_lines {
+
 // What one record line's format can write: its fixed text, and at most one
 // conversion, a "%s" with a width, a precision and at most the "-" flag.
 // A format of any other shape is reported as such, so the checks below stop
@@ -81,9 +84,11 @@ constexpr size_t longest_plain_record() {
     return length;
 }
 
+}  // namespace record_lines
+
 // The record with bare line feeds, whatever the slots hold; then as it goes
 // to disk, where every byte could be a line feed that becomes CR LF.
-constexpr size_t PLAIN_RECORD_CAP = longest_plain_record();
+constexpr size_t PLAIN_RECORD_CAP = record_lines::longest_plain_record();
 constexpr size_t REQUEST_RECORD_CAP = 2 * PLAIN_RECORD_CAP;
 
 // Builds the record's bytes as they go to disk (CR LF line breaks) into out;
