@@ -413,7 +413,9 @@ const file_case file_cases[] = {
     {"a_full_disk_and_an_earlier_file", &an_earlier_long_request, 0644, true, nullptr,
      "No space left on device", none, false, nullptr, nullptr},
     // A file system without locks: the record still goes in, and one that
-    // does not fit is taken back all the same.
+    // does not fit is taken back all the same. The lock the test holds is
+    // one the program's flock cannot see, so that row also shows the
+    // preloaded flock is the one the program calls.
     {"no_locks_and_no_file_yet", nullptr, 0, false, no_locks, nullptr, none, false, nullptr, nullptr},
     {"no_locks_and_a_lock_nobody_can_see", &an_earlier_request, 0644, false,
      [](file_situation &f) {
@@ -469,9 +471,8 @@ TEST_P(request_file_e2e, the_file_ends_whole_or_as_it_was_and_the_user_is_told) 
     if (f.without_locks) {
         // A sanitizer's runtime wants to be loaded first; here it cannot be.
         const char *asan = std::getenv("ASAN_OPTIONS");
-        o.env = {std::string("LD_PRELOAD=") + NO_FILE_LOCKS_PATH, std::string("ASAN_OPTIONS=") +
-                                                                      (asan ? std::string(asan) + ":" : "") +
-                                                                      "verify_asan_link_order=0"};
+        const std::string asan_options = (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+        o.env = {std::string("LD_PRELOAD=") + NO_FILE_LOCKS_PATH, "ASAN_OPTIONS=" + asan_options};
     }
     terminal_session s(o);
     std::vector<std::string> keys(ANSWER_COUNT, enter);
