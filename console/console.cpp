@@ -246,10 +246,9 @@ void flush_frame(bool may_wait) {
     renderer_set_window(con.view, rows, columns);
     con.frame.clear();
     render_frame(con.view, con.model, con.table, con.frame);
-    if (con.model.bells) {
-        con.frame += '\a';
-        con.model.bells = 0;
-    }
+    // One bell for each: five refused characters ring five times.
+    con.frame.append(con.model.bells, '\a');
+    con.model.bells = 0;
     send(con.frame);
     if (!con.profile.alternate_screen) {
         std::string below;
@@ -398,6 +397,7 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.view.sync = profile.synchronized_output;
     con.view.scrolls = profile.alternate_screen;
     keys_reset(con.decoder);
+    if (device.questions_asked()) keys_expect_answer(con.decoder, KEY_ANSWER_PATIENCE_MS);
     con.queue_head = con.queue_count = 0;
     con.last_key_check_us = clock.now_us();
     con.drawn = false;

@@ -26,6 +26,9 @@ const int answer_wait_ms = 100;
 unsigned char early_input[4096];
 size_t early_length = 0, early_given = 0;
 
+// A round ended without its device-attributes answer.
+bool answers_late = false;
+
 int64_t now_ms() {
     return int64_t(monotonic_us() / 1000);
 }
@@ -64,6 +67,7 @@ terminal_answers ask_round(int fd, const std::string &questions) {
     }
     answers_finish(reader);
     keep_typed(reader.keys);
+    if (!reader.answers.primary) answers_late = true;
     return reader.answers;
 }
 
@@ -82,6 +86,10 @@ term_profile startup_ask(int fd, const term_profile &guess, const term_environme
 
 void startup_round_trip(int fd) {
     ask_round(fd, "\x1b[c");
+}
+
+bool startup_answers_late() {
+    return answers_late;
 }
 
 size_t startup_take_early_input(unsigned char *buffer, size_t cap) {

@@ -14,6 +14,10 @@
 // are kept for startup_take_early_input.
 term_profile startup_ask(int fd, const term_profile &guess, const term_environment &env);
 
+// True when a round's device-attributes answer had not come by the end of
+// its wait: answers may still be on their way.
+bool startup_answers_late();
+
 // Waits (at most about 100 ms) until the terminal has read everything sent
 // before, by asking for the device attributes once more, so that what is
 // sent next reaches it in a read of its own.

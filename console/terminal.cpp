@@ -26,7 +26,6 @@ bool stdout_dead = false;  // EPIPE or another error ended standard output
 
 struct terminal_device final : con_device {
     bool stdout_tty = false;
-    bool asks = false;  // the terminal takes questions
 
     // The descriptor is non-blocking, so a terminal that reads slowly (a
     // thin link) or not at all never holds up the program's time: what it
@@ -112,6 +111,10 @@ struct terminal_device final : con_device {
 
     bool interrupt_is_a_key() override { return tty.protocol_on; }
 
+    // Asked only once the start-up rounds are over.
+    bool questions_asked() override { return startup_answers_late(); }
+    bool asks = false;  // the terminal takes questions
+
     void write_stdout(const char *bytes, size_t count) override {
         if (stdout_dead) return;
         if (!write_all(1, bytes, count)) stdout_dead = true;
@@ -163,8 +166,10 @@ con_device &open_terminal(term_profile &profile) {
     // Raw first: a cooked terminal would echo the answers and hold them
     // back until a line ended.
     if (profile.bracketed_paste) terminal_add_mode("\x1b[?2004h", "\x1b[?2004l");
-    if (profile.answers_queries) profile = startup_ask(tty.fd, profile, term_environment_now());
-    device.asks = profile.answers_queries;
+    if (profile.answers_queries) {
+        device.asks = true;
+        profile = startup_ask(tty.fd, profile, term_environment_now());
+    }
     if (profile.cursor == cursor_style::decscusr) tty.cursor_shape = profile.user_cursor_shape;
     tty.has_alternate_screen = profile.alternate_screen;
     tty.synchronized_frames = profile.synchronized_output;

@@ -48,6 +48,7 @@ struct session_options {
     bool as_nobody = false;            // drop to uid/gid 65534 before exec (when running as root)
     bool grows_on_request = false;     // honour "CSI 8;rows;columns t" as xterm with window ops allowed
     bool keyboard_protocol = false;    // answer "CSI ? u" as a terminal with the keyboard protocol does
+    bool answers = true;               // false: the emulator answers no question; a test types answers
     size_t read_bytes_per_second = 0;  // read the terminal no faster than this, as a thin link (0: at once)
     std::shared_ptr<terminal_persona> persona;  // set: that terminal answers, not the emulator
 };

@@ -187,6 +187,25 @@ TEST(Pastes, DuringTheShowStaysMarkedForTheShell) {
     EXPECT_EQ(left_behind(s), "");
 }
 
+// Started under a stack limit far below what the sound libraries need
+// ("ulimit -s 32"), the show still runs: the threads that look for a sound
+// output have stacks of their own, and the terminal is given back at the end.
+TEST(SmallStack, TheShowRunsUnderAThirtyTwoKilobyteLimit) {
+    scratch_dir dir("small-stack");
+    session_options o;
+    o.argv = {"/bin/sh", "-c", std::string("ulimit -s 32 && exec ") + INFOVIEW_PATH};
+    o.cwd = dir.path;
+    terminal_session s(o);
+    ASSERT_TRUE(
+        s.wait_until([&] { return s.output().find("\x1b[?1049h") != std::string::npos; }, patience_ms))
+        << with_screen("the show never drew", s);
+    s.pump(1000);
+    s.send_signal(SIGTERM);
+    ASSERT_TRUE(s.wait_exit(patience_ms));
+    EXPECT_EQ(s.exit_code(), 128 + SIGTERM);
+    EXPECT_EQ(left_behind(s), "");
+}
+
 // Ctrl-C while the terminal has stopped reading (a stuck link): the program
 // sits in a write with a frame cut anywhere, a scroll region perhaps set,
 // an SGR or a UTF-8 character half sent. Whatever the cut, the terminal

@@ -161,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
                     way_out{"ReturnFromMain", "return", 0, nullptr, 0, true},
                     way_out{"ExitFromDeepInside", "exit", 0, nullptr, 3, true},
                     way_out{"UncaughtException", "throw", 0, nullptr, 128 + SIGABRT, false},
-                    way_out{"SegmentationFault", "segv", 0, nullptr, 128 + SIGSEGV, false}),
+                    way_out{"SegmentationFault", "segv", 0, nullptr, 128 + SIGSEGV, false},
+                    way_out{"StackOverflowOnAHelperThread", "thread_overflow", 0, nullptr, 128 + SIGSEGV,
+                            false}),
     [](const testing::TestParamInfo<way_out> &info) { return std::string(info.param.name); });
 
 // A signal that lands while the program gives the terminal back at its
@@ -281,6 +283,31 @@ TEST(TerminalKeys, LateAnswersAreNoKeys) {
     EXPECT_EQ(trimmed(s.text(2)), " 61");
     s.type("q");
     ASSERT_TRUE(s.wait_exit(patience_ms));
+}
+
+// A terminal that answers the start-up questions late, over a link that
+// splits the answers at every byte, 50 ms and 200 ms apart: the console
+// still awaits them, drops them whole, and an Esc typed after the round
+// is told apart by its short wait again.
+TEST(TerminalKeys, AnswersSplitOverASlowLinkAreNoKeys) {
+    for (int gap_ms : {50, 200}) {
+        SCOPED_TRACE(gap_ms);
+        session_options o = probe("keys");
+        o.answers = false;
+        terminal_session s(o);
+        ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("ready"); }, patience_ms)) << s.screen_text();
+        for (char c : std::string("\x1b[?1u\x1bP1$r2 q\x1b\\\x1b[?62;22c")) {
+            s.type(std::string(1, c));
+            s.pump(gap_ms);
+        }
+        s.type("a");
+        EXPECT_TRUE(s.wait_until([&] { return trimmed(s.text(2)) == " 61"; }, patience_ms))
+            << s.screen_text();
+        s.type("\x1b");
+        EXPECT_TRUE(s.wait_until([&] { return trimmed(s.text(2)) == " 61 1B"; }, 500)) << s.screen_text();
+        s.type("q");
+        ASSERT_TRUE(s.wait_exit(patience_ms));
+    }
 }
 
 // A show reads no keys: what is typed meanwhile neither shows on its
