@@ -51,7 +51,11 @@ terminal_answers ask_round(int fd, const std::string &questions) {
         terminal_change change;
         asked = write_all(fd, questions.data(), questions.size(), answer_wait_ms);
     }
-    if (!asked) return reader.answers;
+    if (!asked) {
+        // Part of the round may still reach the terminal, and its answers come late.
+        answers_late = true;
+        return reader.answers;
+    }
     const int64_t give_up = now_ms() + answer_wait_ms;
     while (!reader.answers.primary) {
         int64_t left = give_up - now_ms();
