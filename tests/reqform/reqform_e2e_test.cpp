@@ -96,14 +96,15 @@ TEST(reqform_e2e, a_request_typed_as_a_person_types_it) {
     terminal_session s(options_in(dir));
 
     // The form comes up out of black: the first time its label is seen, it
-    // is still dark, and then it reaches its own colours.
+    // is still dark, and then it reaches its own colours. The label's "h" is
+    // one of its white letters: light grey is only a step on its way there.
     bool seen = false, first_seen_dark = false;
     ASSERT_TRUE(s.wait_until(
         [&] {
             if (s.glyph(38, 4) != U'h') return false;
             if (!seen) first_seen_dark = mostly_dark(s.foreground(38, 4));
             seen = true;
-            return s.foreground(38, 4) == light_grey;
+            return s.foreground(38, 4) == full_white;
         },
         5000))
         << s.screen_text();
