@@ -8,7 +8,7 @@
 
 #include "infoview/info_lines.h"
 #include "infoview/pictures.h"
-#include "tests/art/picture.h"
+#include "tests/support/picture.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include "infoview/song_renderer.h"
 #include "tests/harness/terminal_session.h"
 #include "tests/music/pulse_server.h"
+#include "tests/support/disk_audio.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -152,7 +153,7 @@ struct show_run {
     std::string marker;
 };
 
-show_run start_show(const scratch_dir &dir, std::vector<std::string> env) {
+show_run start_show(const char *program, const scratch_dir &dir, std::vector<std::string> env) {
     show_run run;
     run.marker = "INFOVIEW_SOUND_TEST_RUN=" + dir.path;
     env.push_back(run.marker);
@@ -162,7 +163,7 @@ show_run start_show(const scratch_dir &dir, std::vector<std::string> env) {
     std::ofstream(dir.file("lsan.supp")) << "leak:libpulse.so\nleak:libpulsecommon\n";
     env.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir.file("lsan.supp"));
     session_options o;
-    o.argv = {INFOVIEW_PATH};
+    o.argv = {program};
     o.env = env;
     run.started = clock_type::now();
     run.session = std::make_unique<terminal_session>(o);
@@ -205,7 +206,8 @@ TEST(SoundServer, TheSongOnTheSinkIsTheRenderedSongAndTheShowEndsWithItsCredit) 
     pulse_server server(dir.path);
     const std::string heard = dir.file("heard.raw");
     server.record(heard);
-    show_run run = start_show(dir, server.client_env());
+    // On the real clock: the recording is compared with the song as played.
+    show_run run = start_show(INFOVIEW_PATH, dir, server.client_env());
     wait_for_the_sound_line(run, sound_supported_line);
     expect_ended_with_the_credit(run);
     server.stop_recording();
@@ -266,7 +268,7 @@ TEST_P(SoundServerTrouble, TheShowEndsOnTimeWithItsCreditAndLeavesNothingRunning
         ASSERT_TRUE(server->pactl({"suspend-sink", "test", "1"}));
     }
 
-    show_run run = start_show(dir, env);
+    show_run run = start_show(INFOVIEW_FAST_PATH, dir, env);
     wait_for_the_sound_line(run, c.sound_line);
     // The detection gives up after about a second: the show is not held by a
     // server that never answers until the client library's own timeout.
@@ -339,11 +341,9 @@ TEST(SoundLeftovers, WithADisplayAndNoSessionBusNothingOutlivesTheShow) {
     const std::string heard = dir.file("heard.raw");
     show_run run;
     run.marker = "INFOVIEW_SOUND_TEST_RUN=" + dir.path;
-    session_options o;
-    o.argv = {INFOVIEW_PATH};
+    session_options o = infoview_with_disk_audio(INFOVIEW_FAST_PATH, heard);
     o.as_nobody = true;
-    o.env = {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + heard,
-             "HOME=" + dir.path, run.marker};
+    o.env.insert(o.env.end(), {"DISPLAY=" + display.name(), "HOME=" + dir.path, run.marker});
     run.session = std::make_unique<terminal_session>(o);
     terminal_session &s = *run.session;
     ASSERT_TRUE(s.wait_until(

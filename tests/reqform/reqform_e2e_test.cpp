@@ -58,7 +58,7 @@ struct run_directory : scratch_dir {
 
 session_options options_in(const run_directory &dir) {
     session_options o;
-    o.argv = {REQFORM_PATH};
+    o.argv = {REQFORM_FAST_PATH};
     o.cwd = dir.path;
     return o;
 }
@@ -444,7 +444,7 @@ TEST_P(request_file_e2e, the_file_ends_whole_or_as_it_was_and_the_user_is_told) 
     if (c.size_limit != none)
         o.argv = {"/usr/bin/prlimit", "--fsize=" + std::to_string(long(c.earlier->size()) + c.size_limit),
                   "--"};
-    o.argv.push_back(REQFORM_PATH);
+    o.argv.push_back(REQFORM_FAST_PATH);
     o.cwd = f.cwd;
     o.as_nobody = c.as_nobody;
     terminal_session s(o);
