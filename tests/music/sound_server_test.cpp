@@ -1,9 +1,10 @@
-// The real infoview on a real PulseAudio server that the test starts and
+// The real infoview on a real pulse server that the test starts and
 // ends itself: the song recorded from the null sink's monitor is the song
 // the player renders, and a sink that stops taking sound, a server that dies
 // or a socket that never answers leaves a show that still ends on time with
 // its credit, and no process of infoview's behind. Each case runs a whole
-// show (about 70 s); ctest runs them side by side.
+// show: the recorded one on the real clock (about 70 s), the others on the
+// fast one (about 7 s); ctest runs them side by side.
 #include <adplug/hsc.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -203,14 +204,16 @@ void wait_for_the_sound_line(show_run &run, const char *line) {
 
 TEST(SoundServer, TheSongOnTheSinkIsTheRenderedSongAndTheShowEndsWithItsCredit) {
     scratch_dir dir("sound-server");
-    pulse_server server(dir.path);
+    std::unique_ptr<pulse_server> server;
+    start_pulse_server(dir.path, server);
+    if (!server) return;
     const std::string heard = dir.file("heard.raw");
-    server.record(heard);
+    server->record(heard);
     // On the real clock: the recording is compared with the song as played.
-    show_run run = start_show(INFOVIEW_PATH, dir, server.client_env());
+    show_run run = start_show(INFOVIEW_PATH, dir, server->client_env());
     wait_for_the_sound_line(run, sound_supported_line);
     expect_ended_with_the_credit(run);
-    server.stop_recording();
+    server->stop_recording();
 
     // Placed where it fits best in the first five seconds, forty seconds of
     // the recording's loudness follow the offline render's.
@@ -261,7 +264,8 @@ TEST_P(SoundServerTrouble, TheShowEndsOnTimeWithItsCreditAndLeavesNothingRunning
         env = {"PULSE_SERVER=unix:" + dir.file("silent"), "SDL_AUDIODRIVER=pulseaudio",
                "XDG_RUNTIME_DIR=" + dir.path};
     } else {
-        server = std::make_unique<pulse_server>(dir.path);
+        start_pulse_server(dir.path, server);
+        if (!server) return;
         env = server->client_env();
     }
     if (c.what == trouble::sink_suspended_first) {
