@@ -64,4 +64,5 @@ void con_close() {
     closed = true;
     con_end_drawing();
     give_back_terminal();
+    report_lost_output();
 }

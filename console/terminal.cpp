@@ -22,7 +22,12 @@
 
 namespace {
 
-bool stdout_dead = false;  // EPIPE or another error ended standard output
+int lost_output_error = 0;  // why standard output failed; 0: it never did
+
+const char *program_name() {
+    const char *name = program_invocation_short_name;
+    return name && *name ? name : "console";
+}
 
 struct terminal_device final : con_device {
     bool stdout_tty = false;
@@ -51,6 +56,7 @@ struct terminal_device final : con_device {
         while (n < 0 && errno == EINTR);
         if (n > 0) {
             tty_track_paste(buffer, size_t(n));
+            startup_watch(buffer, size_t(n));
             return size_t(n);
         }
         if (n < 0 && errno == EAGAIN) return 0;
@@ -94,9 +100,16 @@ struct terminal_device final : con_device {
 
     bool interrupt_is_a_key() override { return tty.protocol_on; }
 
+    // A file or pipe that cannot take the output (a full disk, a reader
+    // gone) ends the program, as the output it exists for is lost. The
+    // reason is told once the terminal was given back, on the way out, when
+    // whatever covered standard error meanwhile (an audio library's chatter
+    // on the screen) has let go of it.
     void write_stdout(const char *bytes, size_t count) override {
-        if (stdout_dead) return;
-        if (!write_all(1, bytes, count)) stdout_dead = true;
+        if (write_all(1, bytes, count)) return;
+        lost_output_error = errno;
+        if (tty.given_back) report_lost_output();
+        std::exit(1);
     }
 };
 
@@ -107,11 +120,6 @@ terminal_device device;
 // answers tcgetsid only for the caller's controlling terminal.
 bool same_terminal(int fd) {
     return isatty(fd) && tcgetsid(fd) != -1;
-}
-
-const char *program_name() {
-    const char *name = program_invocation_short_name;
-    return name && *name ? name : "console";
 }
 
 bool opened = false;
@@ -154,6 +162,13 @@ con_device &open_terminal(const term_profile &profile) {
     }
     if (profile.synchronized_output) terminal_add_mode("", "\x1b[?2026l");
     return device;
+}
+
+void report_lost_output() {
+    if (!lost_output_error) return;
+    std::fprintf(stderr, "%s: cannot write standard output: %s\n", program_name(),
+                 std::strerror(lost_output_error));
+    lost_output_error = 0;
 }
 
 void terminal_add_mode(const char *on, const char *off) {

@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // A byte string a handler may send: the length is stored after the bytes,
 // so a handler that runs while it grows sees the old string or the new one.
@@ -62,6 +63,14 @@ struct terminal_state {
     volatile sig_atomic_t paste_open = 0;
     volatile sig_atomic_t marker_matched = 0;
     volatile sig_atomic_t marker_starts = 0;
+    // The start-up questions went out and the answer that ends their round
+    // (the device attributes, "ESC [ ? ... c") has not come yet: at the end
+    // it is waited for and dropped, so it never reaches the shell. How much
+    // of it has matched so far, and until when (monotonic milliseconds,
+    // written before round_open is set) it is worth waiting for.
+    volatile sig_atomic_t round_open = 0;
+    volatile sig_atomic_t round_matched = 0;
+    volatile int64_t round_give_up_ms = 0;
 };
 
 // The one terminal the program has.

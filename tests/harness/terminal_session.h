@@ -36,6 +36,7 @@ struct session_options {
     bool grows_on_request = false;     // honour "CSI 8;rows;columns t" as xterm with window ops allowed
     bool keyboard_protocol = false;    // answer "CSI ? u" as a terminal with the keyboard protocol does
     size_t read_bytes_per_second = 0;  // read the terminal no faster than this, as a thin link (0: at once)
+    int answer_delay_ms = 0;           // the emulator's answers reach the program this late (a round trip)
 };
 
 // When output arrived: after the read that ended at `bytes` of output().
@@ -83,6 +84,7 @@ class terminal_session {
   private:
     struct emulator;
     bool read_available(int wait_ms);  // true when bytes came
+    int send_due_answers();            // milliseconds until the next one is due; -1: none waits
     void reap(bool block);
 
     emulator *emu_ = nullptr;
@@ -96,4 +98,6 @@ class terminal_session {
     size_t read_rate_ = 0;
     std::chrono::steady_clock::time_point started_;
     std::vector<read_mark> reads_;
+    int answer_delay_ms_ = 0;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> answers_;  // due, bytes
 };
