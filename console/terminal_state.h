@@ -4,8 +4,10 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 #include <termios.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +19,10 @@ struct handler_bytes {
 };
 
 struct terminal_state {
+    // The thread that is changing the terminal's state (see terminal_change
+    // in signals.h); 0: none. A handler on another thread waits for it.
+    std::atomic<pid_t> changing{0};
+    static_assert(std::atomic<pid_t>::is_always_lock_free, "read and written inside handlers");
     // /dev/tty, opened once, non-blocking in our own open file description;
     // -1 before it was opened.
     int fd = -1;

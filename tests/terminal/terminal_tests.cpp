@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -183,8 +184,10 @@ TEST(TerminalGivenBack, SignalsInsideTheGiveBackWaitForIt) {
         SCOPED_TRACE(c.name);
         session_options o = probe("return");
         // A sanitizer build's runtime would refuse to come after the shim.
+        const char *asan = std::getenv("ASAN_OPTIONS");
         o.env = {std::string("LD_PRELOAD=") + RAISE_IN_WRITE_PATH, "RAISE_IN_WRITE=" + c.signals,
-                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+                 std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                     "verify_asan_link_order=0"};
         terminal_session s(o);
         ASSERT_TRUE(s.wait_exit(patience_ms)) << s.screen_text();
         EXPECT_EQ(s.exit_code(), c.exit_code);
