@@ -23,6 +23,7 @@
 namespace {
 
 int lost_output_error = 0;  // why standard output failed; 0: it never did
+bool lost_output_told = false;
 
 const char *program_name() {
     const char *name = program_invocation_short_name;
@@ -101,15 +102,12 @@ struct terminal_device final : con_device {
     bool interrupt_is_a_key() override { return tty.protocol_on; }
 
     // A file or pipe that cannot take the output (a full disk, a reader
-    // gone) ends the program, as the output it exists for is lost. The
-    // reason is told once the terminal was given back, on the way out, when
-    // whatever covered standard error meanwhile (an audio library's chatter
-    // on the screen) has let go of it.
+    // gone) loses the rest of it, and the program fails for it at its end.
+    // It runs on to that end rather than stop at once: the form still has a
+    // request to save after its credit.
     void write_stdout(const char *bytes, size_t count) override {
-        if (write_all(1, bytes, count)) return;
-        lost_output_error = errno;
-        if (tty.given_back) report_lost_output();
-        std::exit(1);
+        if (lost_output_error) return;
+        if (!write_all(1, bytes, count)) lost_output_error = errno ? errno : EIO;
     }
 };
 
@@ -164,11 +162,13 @@ con_device &open_terminal(const term_profile &profile) {
     return device;
 }
 
-void report_lost_output() {
-    if (!lost_output_error) return;
-    std::fprintf(stderr, "%s: cannot write standard output: %s\n", program_name(),
-                 std::strerror(lost_output_error));
-    lost_output_error = 0;
+bool report_lost_output() {
+    if (!lost_output_error) return false;
+    if (!lost_output_told)
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n", program_name(),
+                     std::strerror(lost_output_error));
+    lost_output_told = true;
+    return true;
 }
 
 void terminal_add_mode(const char *on, const char *off) {

@@ -32,14 +32,6 @@ session_options probe(const char *mode) {
     return o;
 }
 
-session_options show_in(const scratch_dir &dir) {
-    session_options o;
-    o.argv = {INFOVIEW_PATH};
-    o.cwd = dir.path;
-    o.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("sound.raw")};
-    return o;
-}
-
 session_options form_in(const scratch_dir &dir) {
     session_options o;
     o.argv = {REQFORM_PATH};
@@ -195,18 +187,26 @@ TEST(StalledLink, TheGiveBackGetsThroughOnceItMoves) {
     EXPECT_FALSE(s.screen_contains("busy")) << "still on the alternate screen:\n" << s.screen_text();
 }
 
-// Standard output on a full disk: the show cannot write what it is there to
-// write, so it ends at once with status 1, the terminal given back. (What it
-// says goes to standard error, which the show keeps covered on a terminal
-// while an audio library may speak; the probe's own test reads the line.)
-TEST(StandardOutputFails, TheShowEndsAtOnce) {
+// Standard output on a full disk: the form's credit is lost, but the
+// request is still saved; then the form says why it fails, with the
+// terminal given back, and ends with status 1.
+TEST(StandardOutputFails, TheFormSavesTheRequestThenFails) {
     scratch_dir dir("full-stdout");
-    session_options o = show_in(dir);
+    session_options o = form_in(dir);
     o.stdout_path = "/dev/full";
     terminal_session s(o);
-    ASSERT_TRUE(s.wait_exit(patience_ms)) << s.screen_text();
+    ASSERT_TRUE(answer_questions(s, answers_typed, 0, ANSWER_COUNT)) << s.screen_text();
+    ASSERT_TRUE(s.wait_exit(30000)) << s.screen_text();
     EXPECT_EQ(s.exit_code(), 1);
     EXPECT_EQ(left_behind(s), "");
+    answer_slots a;
+    fill_answers(a, answers_typed);
+    EXPECT_EQ(read_file(request_file_in(dir)), record_for(a));
+    const std::string said = "reqform: cannot write standard output: No space left on device\r\n";
+    const std::string &out = s.output();
+    ASSERT_GE(out.size(), said.size());
+    EXPECT_EQ(out.substr(out.size() - said.size()), said) << "not said last, once";
+    EXPECT_EQ(out.find(said), out.size() - said.size()) << "said twice";
 }
 
 }  // namespace

@@ -450,10 +450,10 @@ TEST(TerminalStdout, RedirectedToAFileGetsTheDosByteStream) {
     unlink(o.stdout_path.c_str());
 }
 
-// A pipe whose reader has gone (`| head -1`) and a full disk: what the
-// program is there to write is lost, so it ends at once with status 1 and
-// says why in one line, once the terminal is given back.
-TEST(TerminalStdout, FailingOutputEndsTheProgramSayingWhy) {
+// A pipe whose reader has gone (`| head -1`) and a full disk: the program
+// carries on, only its standard output is lost, and at its end it says why
+// in one line, once the terminal is given back, and fails.
+TEST(TerminalStdout, FailingOutputFailsTheProgramSayingWhy) {
     const std::string fifo = testing::TempDir() + "terminal_fifo_" + std::to_string(getpid());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string name = PROBE_PATH;
@@ -475,6 +475,9 @@ TEST(TerminalStdout, FailingOutputEndsTheProgramSayingWhy) {
         }
         terminal_session s(o);
         if (reader >= 0) close(reader);  // from now on every write gets EPIPE and SIGPIPE
+        ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("after output"); }, patience_ms))
+            << s.screen_text();
+        s.type("x");
         ASSERT_TRUE(s.wait_exit(patience_ms)) << s.screen_text();
         EXPECT_EQ(s.exit_code(), 1);
         expect_given_back(s);
@@ -483,7 +486,6 @@ TEST(TerminalStdout, FailingOutputEndsTheProgramSayingWhy) {
         ASSERT_NE(out.find(said), std::string::npos) << s.screen_text();
         EXPECT_EQ(out.find(said), out.rfind(said)) << "said twice";
         EXPECT_EQ(out.find(said), out.size() - said.size()) << "said before the terminal was given back";
-        EXPECT_FALSE(s.screen_contains("after output")) << "went on without its output";
     }
     unlink(fifo.c_str());
 }
