@@ -52,9 +52,11 @@ void PrintTo(const paste_case &c, std::ostream *out) {
 
 class PasteStillComing : public testing::TestWithParam<paste_case> {};
 
-// A paste the program had begun to read when it ended keeps coming, a line
-// every 400 ms: all of it is read and dropped up to its end marker, so no
-// line reaches the shell, however long it takes.
+// A paste the program had begun to read when it ended or was stopped keeps
+// coming, a line every 400 ms: all of it is read and dropped up to its end
+// marker, so no line reaches the shell, however long it takes. (In a session
+// of its own the stop is thrown away at once; the program then goes on, and
+// is ended afterwards.)
 TEST_P(PasteStillComing, NothingOfItIsLeftForTheShell) {
     const paste_case &c = GetParam();
     terminal_session s(probe(c.mode));
@@ -69,6 +71,11 @@ TEST_P(PasteStillComing, NothingOfItIsLeftForTheShell) {
         s.type("echo LEAK " + std::to_string(line) + "\r");
     }
     s.type(paste_end);
+    if (c.signal_number == SIGTSTP) {
+        s.pump(300);
+        EXPECT_EQ(s.unread_input(), "") << "left while the program stopped";
+        s.send_signal(SIGTERM);
+    }
     ASSERT_TRUE(s.wait_exit(patience_ms)) << s.screen_text();
     EXPECT_EQ(s.exit_code(), c.exit_code);
     EXPECT_EQ(s.unread_input(), "");
@@ -78,7 +85,8 @@ TEST_P(PasteStillComing, NothingOfItIsLeftForTheShell) {
 INSTANTIATE_TEST_SUITE_P(Endings, PasteStillComing,
                          testing::Values(paste_case{"TheProgramEnds", "keys", "q", 0, 0},
                                          paste_case{"SIGTERM", "read", "x", SIGTERM, 128 + SIGTERM},
-                                         paste_case{"SIGHUP", "read", "x", SIGHUP, 128 + SIGHUP}),
+                                         paste_case{"SIGHUP", "read", "x", SIGHUP, 128 + SIGHUP},
+                                         paste_case{"SIGTSTP", "read", "x", SIGTSTP, 128 + SIGTERM}),
                          [](const testing::TestParamInfo<paste_case> &info) {
                              return std::string(info.param.name);
                          });
