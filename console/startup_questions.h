@@ -12,6 +12,16 @@
 // meanwhile are kept for startup_take_early_input.
 key_reports startup_ask(int fd);
 
+// Notes bytes read from the terminal after the round, so that the answer
+// ending it is known once it came, however late.
+void startup_watch(const unsigned char *bytes, size_t count);
+
+// Where the round's last answer has not come, waits for it (bounded: about
+// two seconds from the questions, and never past what is already there
+// once that time is over) and drops everything up to it, so that no answer
+// is left for the shell. Safe inside a handler.
+void startup_drop_late_answers();
+
 // Up to cap bytes that came in during the round, in the order typed, the
 // answers among them included (the console's decoder drops those). Returns
 // 0 once all were taken.

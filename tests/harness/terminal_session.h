@@ -37,6 +37,7 @@ struct session_options {
     bool keyboard_protocol = false;    // answer "CSI ? u" as a terminal with the keyboard protocol does
     bool answers = true;               // false: the emulator answers no question; a test types answers
     size_t read_bytes_per_second = 0;  // read the terminal no faster than this, as a thin link (0: at once)
+    int answer_delay_ms = 0;           // the emulator's answers reach the program this late (a round trip)
 };
 
 // When output arrived: after the read that ended at `bytes` of output().
@@ -84,6 +85,7 @@ class terminal_session {
   private:
     struct emulator;
     bool read_available(int wait_ms);  // true when bytes came
+    int send_due_answers();            // milliseconds until the next one is due; -1: none waits
     void reap(bool block);
 
     emulator *emu_ = nullptr;
@@ -97,4 +99,6 @@ class terminal_session {
     size_t read_rate_ = 0;
     std::chrono::steady_clock::time_point started_;
     std::vector<read_mark> reads_;
+    int answer_delay_ms_ = 0;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> answers_;  // due, bytes
 };
