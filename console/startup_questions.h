@@ -23,6 +23,16 @@ bool startup_answers_late();
 // sent next reaches it in a read of its own.
 void startup_round_trip(int fd);
 
+// Notes bytes read from the terminal after a round, so that the answer
+// ending it is known once it came, however late.
+void startup_watch(const unsigned char *bytes, size_t count);
+
+// Where a round's last answer has not come, waits for it (bounded: about
+// two seconds from the questions, and never past what is already there
+// once that time is over) and drops everything up to it, so that no answer
+// is left for the shell. Safe inside a handler.
+void startup_drop_late_answers();
+
 // Up to cap bytes typed during the rounds, in the order typed, without the
 // answers. Returns 0 once all were taken.
 size_t startup_take_early_input(unsigned char *buffer, size_t cap);

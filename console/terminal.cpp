@@ -22,7 +22,13 @@
 
 namespace {
 
-bool stdout_dead = false;  // EPIPE or another error ended standard output
+int lost_output_error = 0;  // why standard output failed; 0: it never did
+bool lost_output_told = false;
+
+const char *program_name() {
+    const char *name = program_invocation_short_name;
+    return name && *name ? name : "console";
+}
 
 struct terminal_device final : con_device {
     bool stdout_tty = false;
@@ -51,6 +57,7 @@ struct terminal_device final : con_device {
         while (n < 0 && errno == EINTR);
         if (n > 0) {
             tty_track_paste(buffer, size_t(n));
+            startup_watch(buffer, size_t(n));
             return size_t(n);
         }
         if (n < 0 && errno == EAGAIN) return 0;
@@ -90,7 +97,9 @@ struct terminal_device final : con_device {
     }
 
     void settle() override {
-        if (asks) startup_round_trip(tty.fd);
+        // Where answers came late, another round would only overlap the
+        // one still on its way, and no round trip fits the wait anyway.
+        if (asks && !startup_answers_late()) startup_round_trip(tty.fd);
     }
 
     void leave_cursor_at(const char *bytes, size_t count) override {
@@ -115,9 +124,13 @@ struct terminal_device final : con_device {
     bool questions_asked() override { return startup_answers_late(); }
     bool asks = false;  // the terminal takes questions
 
+    // A file or pipe that cannot take the output (a full disk, a reader
+    // gone) loses the rest of it, and the program fails for it at its end.
+    // It runs on to that end rather than stop at once: the form still has a
+    // request to save after its credit.
     void write_stdout(const char *bytes, size_t count) override {
-        if (stdout_dead) return;
-        if (!write_all(1, bytes, count)) stdout_dead = true;
+        if (lost_output_error) return;
+        if (!write_all(1, bytes, count)) lost_output_error = errno ? errno : EIO;
     }
 };
 
@@ -128,11 +141,6 @@ terminal_device device;
 // answers tcgetsid only for the caller's controlling terminal.
 bool same_terminal(int fd) {
     return isatty(fd) && tcgetsid(fd) != -1;
-}
-
-const char *program_name() {
-    const char *name = program_invocation_short_name;
-    return name && *name ? name : "console";
 }
 
 bool opened = false;
@@ -174,6 +182,15 @@ con_device &open_terminal(term_profile &profile) {
     tty.has_alternate_screen = profile.alternate_screen;
     tty.synchronized_frames = profile.synchronized_output;
     return device;
+}
+
+bool report_lost_output() {
+    if (!lost_output_error) return false;
+    if (!lost_output_told)
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n", program_name(),
+                     std::strerror(lost_output_error));
+    lost_output_told = true;
+    return true;
 }
 
 void terminal_add_mode(const char *on, const char *off) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "reqform/form_pictures.dat.h"
-#include "tests/art/picture.h"
+#include "tests/support/picture.h"
 
 namespace {
 

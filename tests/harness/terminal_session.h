@@ -51,6 +51,7 @@ struct session_options {
     bool answers = true;               // false: the emulator answers no question; a test types answers
     size_t read_bytes_per_second = 0;  // read the terminal no faster than this, as a thin link (0: at once)
     std::shared_ptr<terminal_persona> persona;  // set: that terminal answers, not the emulator
+    int answer_delay_ms = 0;  // the emulator's answers reach the program this late (a round trip)
 };
 
 // When output arrived: after the read that ended at `bytes` of output().
@@ -98,6 +99,7 @@ class terminal_session {
   private:
     struct emulator;
     bool read_available(int wait_ms);  // true when bytes came
+    int send_due_answers();            // milliseconds until the next one is due; -1: none waits
     void reap(bool block);
 
     emulator *emu_ = nullptr;
@@ -112,4 +114,6 @@ class terminal_session {
     std::chrono::steady_clock::time_point started_;
     std::vector<read_mark> reads_;
     std::shared_ptr<terminal_persona> persona_;
+    int answer_delay_ms_ = 0;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> answers_;  // due, bytes
 };

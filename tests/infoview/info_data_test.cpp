@@ -10,10 +10,10 @@
 #include "infoview/info_lines.h"
 #include "infoview/pictures.h"
 #include "infoview/show.h"
-#include "tests/art/picture.h"
 #include "tests/infoview/recording_music.h"
 #include "tests/infoview/screen_view.h"
 #include "tests/support/memory_console.h"
+#include "tests/support/picture.h"
 
 namespace {
 

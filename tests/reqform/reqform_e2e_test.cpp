@@ -58,7 +58,7 @@ struct run_directory : scratch_dir {
 
 session_options options_in(const run_directory &dir) {
     session_options o;
-    o.argv = {REQFORM_PATH};
+    o.argv = {REQFORM_FAST_PATH};
     o.cwd = dir.path;
     return o;
 }
@@ -96,14 +96,15 @@ TEST(reqform_e2e, a_request_typed_as_a_person_types_it) {
     terminal_session s(options_in(dir));
 
     // The form comes up out of black: the first time its label is seen, it
-    // is still dark, and then it reaches its own colours.
+    // is still dark, and then it reaches its own colours. The label's "h" is
+    // one of its white letters: light grey is only a step on its way there.
     bool seen = false, first_seen_dark = false;
     ASSERT_TRUE(s.wait_until(
         [&] {
             if (s.glyph(38, 4) != U'h') return false;
             if (!seen) first_seen_dark = mostly_dark(s.foreground(38, 4));
             seen = true;
-            return s.foreground(38, 4) == light_grey;
+            return s.foreground(38, 4) == full_white;
         },
         5000))
         << s.screen_text();
@@ -465,7 +466,7 @@ TEST_P(request_file_e2e, the_file_ends_whole_or_as_it_was_and_the_user_is_told) 
     if (c.size_limit != none)
         o.argv = {"/usr/bin/prlimit", "--fsize=" + std::to_string(long(c.earlier->size()) + c.size_limit),
                   "--"};
-    o.argv.push_back(REQFORM_PATH);
+    o.argv.push_back(REQFORM_FAST_PATH);
     o.cwd = f.cwd;
     o.as_nobody = c.as_nobody;
     if (f.without_locks) {
@@ -529,7 +530,10 @@ INSTANTIATE_TEST_SUITE_P(file_situations, request_file_e2e, ::testing::ValuesIn(
 // ring five times.
 TEST(reqform_e2e, slow_characters_and_answers_in_a_field) {
     run_directory dir;
-    terminal_session s(options_in(dir));
+    // The gaps are the point: on the real clock, as a slow link has them.
+    session_options o = options_in(dir);
+    o.argv = {REQFORM_PATH};
+    terminal_session s(o);
     ASSERT_TRUE(wait_for_question(s, 0));
     s.type("a");
     for (const char *part : {"\xe2", "\x80", "\x94"}) {
