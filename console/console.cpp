@@ -48,7 +48,9 @@ struct console_state {
     bool sent_frame = false;     // the device has been told that drawing began
     bool ended = false;          // drawing is over: the main screen has the final text
     bool frame_skipped = false;  // a frame was due while the terminal was still taking the last one
-    int columns = 0, rows = 0;   // the window's size at the last frame
+    bool paced = false;          // a delay has ended: last_deadline_us holds when it was due to
+    uint64_t last_deadline_us = 0;
+    int columns = 0, rows = 0;  // the window's size at the last frame
     std::string frame;
     con_state peek;
 };
@@ -76,8 +78,7 @@ void flush_frame(bool may_wait = true);
 
 // Lets the time go by and keeps a slow terminal fed meanwhile: once it has
 // taken what waited, a frame skipped for it goes out at once.
-void pass_us(uint64_t us) {
-    uint64_t end = con.clock->now_us() + us;
+void pass_until(uint64_t end) {
     for (;;) {
         uint64_t now = con.clock->now_us();
         if (now >= end) return;
@@ -88,6 +89,10 @@ void pass_us(uint64_t us) {
         con.device->drain_output(end - now);
         if (!con.device->output_waiting() && con.frame_skipped) flush_frame();
     }
+}
+
+void pass_us(uint64_t us) {
+    pass_until(con.clock->now_us() + us);
 }
 
 // The message broken at its spaces into lines that fit the window, each
@@ -334,6 +339,7 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.sent_frame = false;
     con.ended = false;
     con.frame_skipped = false;
+    con.paced = false;
     con.columns = con.rows = 0;
     con.frame.reserve(64 * 1024);
 }
@@ -434,6 +440,15 @@ void con_delay(unsigned milliseconds) {
     uint64_t start = con.clock->now_us();
     uint64_t wait = uint64_t{milliseconds} * 1000 + con.table.debt_us;
     con.table.debt_us = 0;
+    // A delay ends one length after the last one was due, so that the time
+    // spent drawing between delays does not add up over a show and its
+    // length is that of its delays. A program more than one delay behind
+    // (a key wait, a window too small, a terminal that fell behind) starts
+    // afresh instead of rushing through delays to catch up.
+    const bool on_time = con.paced && start <= con.last_deadline_us + wait;
+    const uint64_t deadline = (on_time ? con.last_deadline_us : start) + wait;
+    con.paced = true;
+    con.last_deadline_us = deadline;
     flush_frame();
     if (con.device && con.device->interrupt_is_a_key()) {
         // Ctrl-C is a key sequence now, and nobody else reads the keys: wait
@@ -442,14 +457,14 @@ void con_delay(unsigned milliseconds) {
         // A read that comes back at once with nothing (a resize, a device
         // that does not wait) a few times over leaves the rest to the sleep.
         for (int early = 0; early < 4;) {
-            uint64_t before = con.clock->now_us(), spent = before - start;
-            if (spent + 1000 >= wait) break;
-            if (!read_some(static_cast<int>((wait - spent) / 1000)) && con.clock->now_us() - before < 1000)
+            uint64_t before = con.clock->now_us();
+            if (before + 1000 >= deadline) break;
+            if (!read_some(static_cast<int>((deadline - before) / 1000)) &&
+                con.clock->now_us() - before < 1000)
                 ++early;
         }
     }
-    uint64_t spent = con.clock->now_us() - start;
-    pass_us(spent < wait ? wait - spent : 0);
+    pass_until(deadline);
     if (observer) observer->on_delay(milliseconds);
 }
 
