@@ -86,24 +86,57 @@ struct bench_dir : scratch_dir {
     bench_dir() : scratch_dir("reqform-bench") { chmod(path.c_str(), 0777); }
 };
 
-void in_process() {
+// Counts the fade passes (1 ms delays) that sent the terminal anything.
+struct pass_counter : con_observer {
+    const counting_device &device;
+    size_t passes = 0, sending = 0, last = 0;
+    explicit pass_counter(const counting_device &d) : device(d) {}
+    void on_delay(unsigned milliseconds) override {
+        if (milliseconds != 1) return;
+        ++passes;
+        sending += device.terminal_output.size() > last;
+        last = device.terminal_output.size();
+    }
+};
+
+void in_process(colour_depth depth, const char *depth_name) {
     bench_dir dir;
     working_in here(dir);
 
     counting_device device;
     fade_timer fades(device);
     device.type(std::string(ANSWER_COUNT, '\r'));
-    con_open_on(device, system_clock());
+    term_profile profile = default_term_profile();
+    profile.depth = depth;
+    con_open_on(device, system_clock(), profile);
     auto start = steady::now();
     form_main();
     double total = ms_since(start);
 
-    std::printf("in process, real clock, console renderer into memory (80x25):\n");
+    std::printf("in process, real clock, console renderer into memory (80x25, %s):\n", depth_name);
     std::printf("  %-18s %9s %9s %7s %12s\n", "fade", "wall ms", "bytes", "frames", "bytes/pass");
     for (const fade_figure &f : fades.figures)
         std::printf("  %-18s %9.1f %9zu %7zu %12.0f\n", f.what, f.ms, f.bytes, f.frames, f.bytes / 63.0);
     std::printf("  whole run: %.1f ms, %zu bytes in %zu frames\n\n", total, device.terminal_output.size(),
                 device.frames);
+}
+
+// The same run on the virtual clock with each pass's bytes seen.
+void passes_sending(colour_depth depth, const char *depth_name) {
+    bench_dir dir;
+    working_in here(dir);
+    counting_device device;
+    virtual_clock clock;
+    pass_counter counter(device);
+    con_observe(&counter);
+    device.type(std::string(ANSWER_COUNT, '\r'));
+    term_profile profile = default_term_profile();
+    profile.depth = depth;
+    con_open_on(device, clock, profile);
+    form_main();
+    con_observe(nullptr);
+    std::printf("  %-7s %zu of %zu fade passes send bytes; whole run %zu bytes\n", depth_name,
+                counter.sending, counter.passes, device.terminal_output.size());
 }
 
 double cpu_seconds(pid_t pid) {
@@ -183,7 +216,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: reqform_bench PATH-TO-REQFORM\n");
         return 2;
     }
-    in_process();
+    in_process(colour_depth::direct24, "24-bit");
+    std::printf("fade passes that send bytes, virtual clock:\n");
+    passes_sending(colour_depth::direct24, "24-bit");
+    passes_sending(colour_depth::xterm256, "256");
+    passes_sending(colour_depth::ansi16, "16");
+    std::printf("\n");
     in_pty(argv[1]);
     return 0;
 }

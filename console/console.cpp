@@ -15,6 +15,7 @@
 #include "dac.h"
 #include "format.h"
 #include "keys.h"
+#include "palette.h"
 #include "render.h"
 #include "screen.h"
 #include "seam.h"
@@ -50,7 +51,9 @@ struct console_state {
     bool frame_skipped = false;  // a frame was due while the terminal was still taking the last one
     bool paced = false;          // a delay has ended: last_deadline_us holds when it was due to
     uint64_t last_deadline_us = 0;
-    int columns = 0, rows = 0;  // the window's size at the last frame
+    int columns = 0, rows = 0;        // the window's size at the last frame
+    bool palette_in_use = false;      // the terminal's own palette shows the table
+    terminal_colours palette_read{};  // what the terminal answered at start
     std::string frame;
     con_state peek;
 };
@@ -340,6 +343,7 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.ended = false;
     con.frame_skipped = false;
     con.paced = false;
+    con.palette_in_use = false;
     con.columns = con.rows = 0;
     con.frame.reserve(64 * 1024);
 }
@@ -379,6 +383,18 @@ void con_end_drawing() {
         }
     }
     con.device->drop_output();
+}
+
+void con_use_terminal_palette(const terminal_colours &read) {
+    con.palette_read = read;
+    con.palette_in_use = true;
+    dac_from_terminal(con.table, read);
+    con.view.palette = true;
+    renderer_invalidate(con.view);
+}
+
+std::string con_palette_give_back() {
+    return con.palette_in_use ? palette_give_back(con.palette_read) : std::string();
 }
 
 const con_state &con_peek() {

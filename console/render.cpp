@@ -98,9 +98,16 @@ uint32_t shown_colour(colour_depth depth, uint32_t c) {
     }
 }
 
-void append_colour(std::string &out, colour_depth depth, bool background, uint32_t c) {
+// indexed: c is one of the terminal's 16 colours, by number.
+void append_colour(std::string &out, colour_depth depth, bool background, uint32_t c, bool indexed = false) {
     char buf[24];
     int n;
+    if (indexed) {
+        int i = static_cast<int>(c & 15);
+        n = std::snprintf(buf, sizeof buf, ";%d", (background ? 40 : 30) + (i & 7) + (i & 8 ? 60 : 0));
+        out.append(buf, static_cast<size_t>(n));
+        return;
+    }
     switch (depth) {
     case colour_depth::direct24:
         n = std::snprintf(buf, sizeof buf, ";%d;2;%d;%d;%d", background ? 48 : 38, red(c), green(c), blue(c));
@@ -165,8 +172,8 @@ void set_pen(renderer &r, const shown_cell &c, std::string &out) {
     std::string sgr = "\x1b[";
     size_t start = sgr.size();
     if (!r.pen_known || r.pen_blink != c.blink) sgr += c.blink ? ";5" : ";25";
-    if (!r.pen_known || r.pen_fg != c.fg) append_colour(sgr, r.depth, false, c.fg);
-    if (!r.pen_known || r.pen_bg != c.bg) append_colour(sgr, r.depth, true, c.bg);
+    if (!r.pen_known || r.pen_fg != c.fg) append_colour(sgr, r.depth, false, c.fg, r.palette);
+    if (!r.pen_known || r.pen_bg != c.bg) append_colour(sgr, r.depth, true, c.bg, r.palette);
     sgr.erase(start, 1);  // the first parameter's leading ";"
     sgr += 'm';
     out += sgr;
@@ -184,6 +191,7 @@ void renderer_reset(renderer &r, colour_depth depth, cursor_style style) {
     r.sync = false;
     r.window_rows = CON_ROWS;
     r.top = 0;
+    r.palette = false;
     renderer_invalidate(r);
 }
 
@@ -193,6 +201,7 @@ void renderer_invalidate(renderer &r) {
     r.term_column = r.term_row = 0;
     r.cursor_shown = -1;
     r.shape_sent = false;
+    r.palette_sent.known = false;
 }
 
 void renderer_set_window(renderer &r, int rows) {
@@ -379,7 +388,9 @@ bool render_small_frame(renderer &r, const screen &s, std::string &out) {
 
 void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) {
     uint32_t palette[16];
-    for (int i = 0; i < 16; ++i) palette[i] = shown_colour(r.depth, pack(dac_text_colour(d, i)));
+    for (int i = 0; i < 16; ++i)
+        palette[i] = r.palette ? static_cast<uint32_t>(terminal_index_of(i))
+                               : shown_colour(r.depth, pack(dac_text_colour(d, i)));
     for (int row = 0; row < CON_ROWS; ++row) {
         for (int column = 0; column < CON_COLUMNS; ++column) {
             const cell &m = s.cells[row][column];
@@ -388,8 +399,10 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
         }
     }
 
+    std::string sets;
+    if (r.palette) palette_sets(d, r.palette_sent, sets);
     int top = choose_top(r, s);
-    if (top == r.top && render_small_frame(r, s, out)) return;
+    if (sets.empty() && top == r.top && render_small_frame(r, s, out)) return;
 
     const size_t start = out.size();
     const bool cursor_was_shown = r.cursor_shown == 1;
@@ -426,10 +439,14 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
         }
     }
     r.full = false;
+    const bool drew = out.size() > start;
+    // After the cells, so that a glyph drawn in this frame and its colour's
+    // new value come out together.
+    out += sets;
 
     // A visible cursor would be seen running over the cells as they are
     // drawn: it is hidden for the frame and shown again at its end.
-    if (out.size() > start && cursor_was_shown) {
+    if (drew && cursor_was_shown) {
         out.insert(start, "\x1b[?25l");
         r.cursor_shown = 0;
     }
@@ -481,11 +498,13 @@ void render_text(const renderer &r, const screen &s, const dac &d, std::string &
             // dark, they would otherwise vanish (white on xterm's white).
             const int colour = m.attr & 0x0F;
             const bool own = colour == 0 || colour == 7 || colour == 15;
-            uint32_t fg = own ? terminal_foreground : pack(dac_text_colour(d, colour));
+            uint32_t fg = own         ? terminal_foreground
+                          : r.palette ? static_cast<uint32_t>(terminal_index_of(colour))
+                                      : pack(dac_text_colour(d, colour));
             if (!coloured || fg != pen) {
                 // SGR 0 first: the terminal's own background under the text.
                 std::string sgr = "\x1b[0";
-                if (!own) append_colour(sgr, r.depth, false, fg);
+                if (!own) append_colour(sgr, r.depth, false, fg, r.palette);
                 out += sgr + 'm';
                 coloured = true;
                 pen = fg;
