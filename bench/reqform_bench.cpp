@@ -172,7 +172,8 @@ void in_pty(const std::string &program) {
         steady::time_point last_enter;
         for (size_t q = 0; q < ANSWER_COUNT; ++q) {
             if (!wait_for_question(s, q)) {
-                std::printf("  question %zu never came\n", q + 1);
+                std::printf("  question %zu never came; cursor at %d,%d; screen:\n%s\n", q + 1,
+                            s.cursor_column(), s.cursor_row(), s.screen_text().c_str());
                 return;
             }
             s.type("\r");
