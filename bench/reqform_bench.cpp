@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/clock.h"
+#include "console/palette.h"
 #include "console/seam.h"
 #include "reqform/fader.h"
 #include "reqform/form.h"
@@ -99,7 +100,22 @@ struct pass_counter : con_observer {
     }
 };
 
-void in_process(colour_depth depth, const char *depth_name) {
+// What a terminal with the VGA's colours, light grey on black, answers.
+terminal_colours vga_answers() {
+    static const uint32_t ansi[16] = {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA,
+                                      0x00AAAA, 0xAAAAAA, 0x555555, 0xFF5555, 0x55FF55, 0xFFFF55,
+                                      0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+    terminal_colours read{};
+    for (int i = 0; i < TERMINAL_COLOURS; ++i) {
+        uint32_t c = i < 16 ? ansi[i] : i == TERMINAL_FOREGROUND ? 0xAAAAAA : 0x000000;
+        read.colour[i] = terminal_rgb{uint16_t((c >> 16) * 257), uint16_t((c >> 8 & 0xFF) * 257),
+                                      uint16_t((c & 0xFF) * 257)};
+        read.known[i] = true;
+    }
+    return read;
+}
+
+void in_process(colour_depth depth, const char *depth_name, bool palette = false) {
     bench_dir dir;
     working_in here(dir);
 
@@ -109,11 +125,13 @@ void in_process(colour_depth depth, const char *depth_name) {
     term_profile profile = default_term_profile();
     profile.depth = depth;
     con_open_on(device, system_clock(), profile);
+    if (palette) con_use_terminal_palette(vga_answers());
     auto start = steady::now();
     form_main();
     double total = ms_since(start);
 
-    std::printf("in process, real clock, console renderer into memory (80x25, %s):\n", depth_name);
+    std::printf("in process, real clock, console renderer into memory (80x25, %s%s):\n", depth_name,
+                palette ? ", the terminal's palette" : "");
     std::printf("  %-18s %9s %9s %7s %12s\n", "fade", "wall ms", "bytes", "frames", "bytes/pass");
     for (const fade_figure &f : fades.figures)
         std::printf("  %-18s %9.1f %9zu %7zu %12.0f\n", f.what, f.ms, f.bytes, f.frames, f.bytes / 63.0);
@@ -218,6 +236,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     in_process(colour_depth::direct24, "24-bit");
+    in_process(colour_depth::direct24, "24-bit", true);
     std::printf("fade passes that send bytes, virtual clock:\n");
     passes_sending(colour_depth::direct24, "24-bit");
     passes_sending(colour_depth::xterm256, "256");

@@ -169,7 +169,25 @@ void wait_for_room(int &columns, int &rows) {
 // Sends what changed. A window too small for the screen gets the size
 // message instead, and the program waits there for room, except at the
 // end, when there is nothing left to show it for.
+// Before the program draws, the terminal shows the user's own screen; with
+// the terminal's palette in use, a fade then fades that screen, as on VGA.
+// Only palette sets go out, so the screen is left as it is.
+void flush_palette_on_main_screen() {
+    con.device->drain_output(0);
+    if (con.device->output_waiting()) {
+        con.frame_skipped = true;
+        return;
+    }
+    con.frame_skipped = false;
+    std::string sets;
+    palette_sets(con.table, con.view.palette_sent, sets);
+    if (sets.empty()) return;
+    if (con.view.sync) sets = "\x1b[?2026h" + sets + "\x1b[?2026l";
+    send(sets);
+}
+
 void flush_frame(bool may_wait) {
+    if (con.device && !con.drawn && !con.ended && con.palette_in_use) flush_palette_on_main_screen();
     if (!con.device || !con.drawn || con.ended) return;
     if (!con.sent_frame) {
         // Told before anything is sent, the size message included.

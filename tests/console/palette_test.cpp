@@ -113,6 +113,12 @@ std::map<int, uint32_t> palette_sets_in(const std::string &bytes) {
     return sets;
 }
 
+size_t count_of_sets(const std::string &bytes) {
+    size_t n = 0;
+    for (size_t at = bytes.find("\x1b]"); at != std::string::npos; at = bytes.find("\x1b]", at + 1)) ++n;
+    return n;
+}
+
 struct palette_render : testing::Test {
     screen s;
     dac d;
@@ -242,6 +248,44 @@ TEST(palette_console, the_colours_read_become_the_table_and_frames_set_them) {
     for (int v : {63, 0, 0}) port_out(0x3C9, static_cast<uint8_t>(v));
     con_delay(1);
     EXPECT_EQ(device.terminal_output, "\x1b[?2026h\x1b]4;4;rgb:ff/00/00\x1b\\\0\x1b[?2026l"s);
+}
+
+}  // namespace
+
+namespace {
+
+// Before the first draw the terminal shows the user's screen: a fade there
+// is palette sets alone on the main screen; drawing then takes the
+// alternate screen as always.
+TEST(palette_console, a_fade_before_the_first_draw_fades_the_users_screen) {
+    memory_device device;
+    virtual_clock clock;
+    con_open_on(device, clock);
+    terminal_colours read{};
+    for (int i = 0; i < TERMINAL_COLOURS; ++i) {
+        read.colour[i] = terminal_rgb{0xffff, 0xffff, 0xffff};
+        read.known[i] = true;
+    }
+    con_use_terminal_palette(read);
+    for (int pass = 0; pass < 63; ++pass) {
+        for (int i = 0; i < 256; ++i) {
+            port_out(0x3C7, static_cast<uint8_t>(i));
+            uint8_t rgb[3];
+            for (uint8_t &v : rgb) v = port_in(0x3C9);
+            port_out(0x3C8, static_cast<uint8_t>(i));
+            for (uint8_t v : rgb) port_out(0x3C9, static_cast<uint8_t>(v > 0 ? v - 1 : 0));
+        }
+        con_delay(1);
+    }
+    const std::string fade = device.terminal_output;
+    EXPECT_EQ(fade.find("\x1b[?1049h"), std::string::npos) << "still the main screen";
+    EXPECT_EQ(fade.find("\x1b["), fade.find("\x1b[?2026h")) << "nothing but the brackets and sets";
+    EXPECT_EQ(palette_sets_in(fade.substr(fade.rfind("\x1b[?2026h"))).size(), size_t{TERMINAL_COLOURS});
+    EXPECT_NE(fade.rfind("\x1b]11;rgb:00/00/00\x1b\\"), std::string::npos) << "the background faded to black";
+    EXPECT_EQ(count_of_sets(fade), 63u * TERMINAL_COLOURS) << "every colour, every pass";
+    con_clear();
+    con_delay(1);
+    EXPECT_NE(device.terminal_output.find("\x1b[?1049h", fade.size()), std::string::npos);
 }
 
 }  // namespace
