@@ -157,6 +157,77 @@ void passes_sending(colour_depth depth, const char *depth_name) {
                 counter.sending, counter.passes, device.terminal_output.size());
 }
 
+// The form behind a thin link on the virtual clock: how long each fade took
+// as the terminal saw it, from the arrival of its first byte to that of its
+// last, sampled whenever the console sleeps (so to within one pass).
+struct link_device : slow_memory_device {
+    size_t written = 0;
+    using slow_memory_device::slow_memory_device;
+    void write_terminal(const char *bytes, size_t count) override {
+        written += count;
+        slow_memory_device::write_terminal(bytes, count);
+    }
+};
+
+struct fade_span : con_observer {
+    const link_device &device;
+    bool in_fade = false;
+    int passes = 0;
+    std::vector<std::pair<size_t, size_t>> spans;  // bytes written: from, to
+    explicit fade_span(const link_device &d) : device(d) {}
+    void on_port_out(uint16_t port, uint8_t value) override {
+        if (in_fade || port != 0x3C8 || value != 0) return;
+        in_fade = true;
+        passes = 0;
+        spans.push_back({device.written, device.written});
+    }
+    void on_delay(unsigned milliseconds) override {
+        if (!in_fade || milliseconds != 1 || ++passes < 63) return;
+        in_fade = false;
+        spans.back().second = device.written;
+    }
+};
+
+void fades_behind_a_link(size_t bytes_per_second, bool palette) {
+    bench_dir dir;
+    working_in here(dir);
+    virtual_clock clock;
+    link_device device(clock, bytes_per_second / 1000);
+    std::vector<std::pair<uint64_t, size_t>> arrived;  // virtual us, bytes the terminal has read
+    clock.on_sleep = [&](uint64_t) {
+        device.output_waiting();
+        arrived.push_back({clock.now, device.terminal_output.size()});
+    };
+    fade_span fades(device);
+    con_observe(&fades);
+    device.type(std::string(ANSWER_COUNT, '\r'));
+    con_open_on(device, clock);
+    if (palette) con_use_terminal_palette(vga_answers());
+    form_main();
+    con_observe(nullptr);
+    while (device.output_waiting() || !device.in_link.empty()) clock.sleep_us(1000);  // the rest arrives
+    clock.on_sleep = nullptr;
+    device.output_waiting();
+    arrived.push_back({clock.now, device.terminal_output.size()});
+    auto arrival = [&](size_t offset) -> double {
+        for (auto [us, bytes] : arrived)
+            if (bytes >= offset) return us / 1000.0;
+        return -1;
+    };
+    std::printf("  %7zu B/s, %-17s", bytes_per_second, palette ? "terminal palette:" : "redraw:");
+    for (auto [from, to] : fades.spans) {
+        if (to == from) {
+            std::printf("     -");
+            continue;
+        }
+        // The terminal's copy of the bytes equals what was written, in order,
+        // as long as nothing was dropped; a skipped pass is never written.
+        double first = arrival(from + 1), last = arrival(to);
+        std::printf(" %5.0f", first < 0 || last < 0 ? -1.0 : last - first);
+    }
+    std::printf("  ms\n");
+}
+
 double cpu_seconds(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string all((std::istreambuf_iterator<char>(in)), {});
@@ -241,6 +312,11 @@ int main(int argc, char **argv) {
     passes_sending(colour_depth::direct24, "24-bit");
     passes_sending(colour_depth::xterm256, "256");
     passes_sending(colour_depth::ansi16, "16");
+    std::printf("\n");
+    std::printf(
+        "each fade as the terminal saw it behind a thin link, virtual clock (the seven fades in order):\n");
+    for (size_t rate : {size_t{125000}, size_t{7000}})
+        for (bool palette : {false, true}) fades_behind_a_link(rate, palette);
     std::printf("\n");
     in_pty(argv[1]);
     return 0;
