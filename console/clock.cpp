@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <ctime>
 
-namespace {
-
 uint64_t monotonic_us() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return uint64_t(t.tv_sec) * 1000000u + uint64_t(t.tv_nsec) / 1000u;
 }
+
+namespace {
 
 struct monotonic_clock final : con_clock {
     uint64_t now_us() override { return monotonic_us(); }

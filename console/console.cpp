@@ -2,6 +2,7 @@
 // model, the colour table, the renderer and the key decoder, tied to a
 // terminal device and a clock. Frames go out only when time passes (a delay,
 // a key wait, the exit), so a burst of writes costs one write to the terminal.
+#include <errno.h>
 #include <signal.h>
 
 #include <cstdarg>
@@ -30,9 +31,10 @@ const uint64_t resize_poll_us = 100000;
 // drops what it has not taken: long enough for any link that still moves.
 const uint64_t end_drain_us = 2000000;
 
-// The smallest window that holds the screen: 24 rows are enough, as the
-// renderer leaves out an end row that shows nothing.
-const int least_columns = CON_COLUMNS, least_rows = CON_ROWS - 1;
+// The smallest window that holds the screen: 23 rows are enough (a tmux
+// pane under its status line in a 24-row window), as the renderer leaves
+// out end rows that show nothing.
+const int least_columns = CON_COLUMNS, least_rows = CON_ROWS - 2;
 
 struct console_state {
     con_device *device = nullptr;
@@ -49,6 +51,8 @@ struct console_state {
     bool sent_frame = false;     // the device has been told that drawing began
     bool ended = false;          // drawing is over: the main screen has the final text
     bool frame_skipped = false;  // a frame was due while the terminal was still taking the last one
+    bool plain_sent = false;     // text went to the terminal before the first frame
+    std::string leave_below;     // without an alternate screen: the way below the picture, as last told
     bool paced = false;          // a delay has ended: last_deadline_us holds when it was due to
     uint64_t last_deadline_us = 0;
     int columns = 0, rows = 0;        // the window's size at the last frame
@@ -102,10 +106,11 @@ void pass_us(uint64_t us) {
 // centred, the block centred too, so that no terminal wraps it mid-word.
 // Written with cursor moves only, never a line feed, so nothing scrolls.
 void show_too_small(int columns, int rows) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "needs a terminal of at least %dx%d; this one is %dx%d \u2014 enlarge it, or press Ctrl-C",
-                  least_columns, least_rows, columns, rows);
+    char text[200];
+    std::snprintf(
+        text, sizeof text,
+        "%s: needs a terminal of at least %dx%d; this one is %dx%d \u2014 enlarge it, or press Ctrl-C",
+        program_invocation_short_name, least_columns, least_rows, columns, rows);
     std::vector<std::string> lines;
     std::string line, word;
     auto width = [](const std::string &t) {  // UTF-8: count the first bytes of characters
@@ -166,9 +171,6 @@ void wait_for_room(int &columns, int &rows) {
     }
 }
 
-// Sends what changed. A window too small for the screen gets the size
-// message instead, and the program waits there for room, except at the
-// end, when there is nothing left to show it for.
 // Before the program draws, the terminal shows the user's own screen; with
 // the terminal's palette in use, a fade then fades that screen, as on VGA.
 // Only palette sets go out, so the screen is left as it is.
@@ -186,6 +188,9 @@ void flush_palette_on_main_screen() {
     send(sets);
 }
 
+// Sends what changed. A window too small for the screen gets the size
+// message instead, and the program waits there for room, except at the
+// end, when there is nothing left to show it for.
 void flush_frame(bool may_wait) {
     if (con.device && !con.drawn && !con.ended && con.palette_in_use) flush_palette_on_main_screen();
     if (!con.device || !con.drawn || con.ended) return;
@@ -194,8 +199,14 @@ void flush_frame(bool may_wait) {
         con.sent_frame = true;
         con.device->begin_drawing();
         // The program draws on the alternate screen, so the user's screen
-        // and scrollback are there as they were when it ends.
-        if (con.profile.alternate_screen) send("\x1b[?1049h");
+        // and scrollback are there as they were when it ends. Plain text
+        // sent before goes out first in a read of its own: xterm, jump
+        // scrolling, loses scrollback lines to a line feed that arrives
+        // together with the switch.
+        if (con.profile.alternate_screen) {
+            if (con.plain_sent) con.device->settle();
+            send("\x1b[?1049h");
+        }
     }
     // Back from a stop: the terminal showed the shell meanwhile.
     if (con.device->take_redraw()) renderer_invalidate(con.view);
@@ -221,7 +232,7 @@ void flush_frame(bool may_wait) {
         con.columns = columns;
         con.rows = rows;
     }
-    renderer_set_window(con.view, rows);
+    renderer_set_window(con.view, rows, columns);
     con.frame.clear();
     render_frame(con.view, con.model, con.table, con.frame);
     if (con.model.bells) {
@@ -229,6 +240,20 @@ void flush_frame(bool may_wait) {
         con.model.bells = 0;
     }
     send(con.frame);
+    if (!con.profile.alternate_screen) {
+        std::string below;
+        render_leave_below_text(con.view, con.model, below);
+        if (below != con.leave_below) {
+            con.leave_below = below;
+            con.device->leave_cursor_at(below.data(), below.size());
+        }
+    }
+}
+
+// What ends a frame the terminal never took whole: the sequence it was cut
+// in (CAN), the synchronized update it began, the scroll region it set.
+std::string cut_frame_end() {
+    return con.profile.synchronized_output ? "\x18\x1b[r\x1b[?2026l" : "\x18\x1b[r";
 }
 
 // Marks the start of drawing: from here on the terminal shows the model.
@@ -254,6 +279,7 @@ void plain_text(const char *bytes, size_t count) {
         }
         }
     }
+    con.plain_sent = true;
     send(text);
 }
 
@@ -353,6 +379,7 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.profile = profile;
     renderer_reset(con.view, profile.depth, profile.cursor);
     con.view.sync = profile.synchronized_output;
+    con.view.scrolls = profile.alternate_screen;
     keys_reset(con.decoder);
     con.queue_head = con.queue_count = 0;
     con.last_key_check_us = clock.now_us();
@@ -362,6 +389,8 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.frame_skipped = false;
     con.paced = false;
     con.palette_in_use = false;
+    con.plain_sent = false;
+    con.leave_below.clear();
     con.columns = con.rows = 0;
     con.frame.reserve(64 * 1024);
 }
@@ -384,14 +413,23 @@ void con_end_drawing() {
     drain();
     if (con.sent_frame && !con.ended) {
         con.ended = true;
-        if (con.profile.alternate_screen) {
+        if (!con.profile.alternate_screen) {
+            // The DOS way: the final screen stays as it is, and what comes
+            // next starts on the line after its last text. A frame cut off
+            // is ended first (CAN), its scroll region reset.
+            std::string bytes = con.device->drop_output() ? cut_frame_end() : "";
+            render_leave_below_text(con.view, con.model, bytes);
+            send(bytes);
+            drain();
+            if (!con.device->output_waiting()) con.device->end_drawing();
+        } else {
             // Back on the main screen, the final screen's text is left there
             // as plain lines, as the DOS program's last text stayed above the
             // prompt. A redirected standard output already holds it. A frame
             // the terminal never took whole is cut off first (CAN), and the
             // scroll region it may have left set is reset while still on the
             // alternate screen, where the cursor it homes matters no more.
-            std::string bytes = con.device->drop_output() ? "\x18\x1b[r" : "";
+            std::string bytes = con.device->drop_output() ? cut_frame_end() : "";
             bytes += "\x1b[0m\x1b[?1049l";
             if (con.device->stdout_is_terminal()) render_text(con.view, con.model, con.table, bytes);
             send(bytes);
@@ -535,6 +573,14 @@ int con_read_key() {
     con.queue_head = (con.queue_head + 1) % sizeof con.queue;
     --con.queue_count;
     return key;
+}
+
+void con_reading_keys(int on) {
+    if (!con.device) return;
+    // The protocol belongs to the screen it was pushed on: the program's
+    // own, so its first frame goes out first.
+    if (on) flush_frame();
+    con.device->reading_keys(on != 0);
 }
 
 void out_putc(int c) {

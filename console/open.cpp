@@ -1,7 +1,4 @@
 // Taking the real terminal at the start and giving it back on every way out.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +9,7 @@
 #include "console/console.h"
 #include "console/seam.h"
 #include "console/terminal.h"
+#include "console/tty_modes.h"
 
 namespace {
 
@@ -43,10 +41,8 @@ void con_open() {
     // buffers set it, or no TERM at all, as under some service managers)
     // would show every frame as a stream of escape codes.
     const char *term = std::getenv("TERM");
-    const term_profile profile = term_profile_from_env();
-    int probe = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (probe >= 0) {
-        close(probe);
+    term_profile profile = term_profile_from_env();
+    if (tty_open() >= 0) {
         if (!profile.moves_cursor) {
             std::fprintf(stderr, "%s: needs a terminal that can move its cursor, and TERM is %s\n",
                          program_invocation_short_name, term && *term ? term : "not set");
@@ -57,6 +53,16 @@ void con_open() {
     // already find the way to change them back.
     guard_terminal_against_signals();
     con_device &terminal = open_terminal(profile);
+    // Glyphs two columns wide would take every picture and the form apart;
+    // the user is told what to set instead, before anything is drawn.
+    if (profile.wide_ambiguous) {
+        give_back_terminal();
+        std::fprintf(stderr,
+                     "%s: this terminal draws ambiguous-width characters (boxes, blocks, shades) two columns "
+                     "wide; %s\n",
+                     program_invocation_short_name, ambiguous_width_setting(profile));
+        std::exit(1);
+    }
     opened = true;
     con_open_on(terminal, system_clock(), profile);
     previous_terminate = std::set_terminate(give_back_then_terminate);

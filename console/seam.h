@@ -43,6 +43,18 @@ struct con_device {
     // True once after the terminal was lost and taken back (the program was
     // stopped and continued): the next frame must draw the whole screen.
     virtual bool take_redraw() { return false; }
+    // Waits, briefly, until the terminal has read what was sent so far, so
+    // that what comes next reaches it in a read of its own.
+    virtual void settle() {}
+    // Without an alternate screen: the bytes that put the cursor below the
+    // picture as it stands, for the give-back should the program end now.
+    virtual void leave_cursor_at(const char *bytes, size_t count) {
+        (void)bytes;
+        (void)count;
+    }
+    // The program begins (true) or stops (false) reading keys: the keyboard
+    // protocol, where the terminal has one, is pushed or popped.
+    virtual void reading_keys(bool on) { (void)on; }
     // True when Ctrl-C reaches the console as a key sequence rather than as
     // the kernel's interrupt (the keyboard protocol is on): the console must
     // then watch the keys while it waits, so that Ctrl-C still ends at once.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "console/clock.h"
 #include "console/format.h"
 
 const char request_file_name[] = "zk-req.REQ!";
@@ -77,9 +78,7 @@ namespace {
 const int open_flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 long long now_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+    return static_cast<long long>(monotonic_us() / 1000);
 }
 
 // Opens the file at the name, making it when there is none; created tells

@@ -282,7 +282,7 @@ TEST_F(console_test, too_small_a_window_waits_with_a_message_that_fits_it) {
     struct size_case {
         int columns, rows;
     };
-    for (size_case size : {size_case{60, 20}, size_case{30, 10}, size_case{79, 30}, size_case{120, 23}}) {
+    for (size_case size : {size_case{60, 20}, size_case{30, 10}, size_case{79, 30}, size_case{120, 22}}) {
         SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
         con_open_on(device, clock);
         take();
@@ -310,10 +310,11 @@ TEST_F(console_test, too_small_a_window_waits_with_a_message_that_fits_it) {
                 << line;
             joined += (joined.empty() ? "" : " ") + line.substr(lead);
         }
-        EXPECT_EQ(joined, "needs a terminal of at least 80x24; this one is " + std::to_string(size.columns) +
-                              "x" + std::to_string(size.rows) + " \xe2\x80\x94 enlarge it, or press Ctrl-C");
-        EXPECT_EQ(count_of(bytes, "needs a terminal"), 1u)
-            << "the message is not repeated while the size stays";
+        EXPECT_EQ(joined, std::string(program_invocation_short_name) +
+                              ": needs a terminal of at least 80x23; this one is " +
+                              std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+                              " \xe2\x80\x94 enlarge it, or press Ctrl-C");
+        EXPECT_EQ(count_of(bytes, "Ctrl-C"), 1u) << "the message is not repeated while the size stays";
         EXPECT_EQ(count_of(bytes, "\n"), 0u) << "nothing scrolls";
         EXPECT_NE(bytes.find("picture", redraw), std::string::npos) << "the whole screen comes back";
         clock.on_sleep = nullptr;
@@ -353,15 +354,47 @@ TEST_F(console_test, a_resize_while_waiting_shows_the_new_size) {
     EXPECT_LT(first, second);
 }
 
-TEST_F(console_test, a_window_of_24_rows_shows_no_message) {
-    device.rows = 24;
+TEST_F(console_test, windows_of_24_and_23_rows_show_no_message) {
+    for (int rows : {24, 23}) {
+        SCOPED_TRACE(rows);
+        con_open_on(device, clock);
+        device.rows = rows;
+        con_clear();
+        con_printf("picture");
+        con_delay(1);
+        std::string bytes = take();
+        EXPECT_EQ(bytes.find("needs a terminal"), std::string::npos);
+        EXPECT_FALSE(asks_to_resize(bytes));
+        EXPECT_EQ(window_text(bytes, 80, rows)[0], "picture");
+    }
+}
+
+// A window larger than the screen shows it in the middle, the rest of the
+// window left in the terminal's own background.
+TEST_F(console_test, a_larger_window_shows_the_screen_centred) {
+    device.columns = 110;
+    device.rows = 28;
+    con_set_attr(0x1F);
     con_clear();
-    con_printf("picture");
+    con_goto(1, 1);
+    con_printf("top left");
+    con_goto(73, 25);
+    con_printf("corner");
+    con_goto(3, 12);
     con_delay(1);
-    std::string bytes = take();
-    EXPECT_EQ(bytes.find("needs a terminal"), std::string::npos);
-    EXPECT_FALSE(asks_to_resize(bytes));
-    EXPECT_EQ(window_text(bytes, 80, 24)[0], "picture");
+    emulator e(110, 28);
+    e.feed(take());
+    EXPECT_EQ(e.at(16, 2).chars[0], U't') << "15 columns and one row before the screen";
+    EXPECT_EQ(e.at(15 + 73, 26).chars[0], U'c');
+    EXPECT_EQ(e.at(15 + 78, 26).chars[0], U'r');
+    EXPECT_EQ(e.cursor().row + 1, 13);
+    EXPECT_EQ(e.cursor().col + 1, 18);
+    for (VTermScreenCell beside : {e.at(15, 2), e.at(16, 1), e.at(96, 2), e.at(16, 27)}) {
+        EXPECT_EQ(beside.chars[0], 0u) << "beside the screen: never drawn";
+        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&beside.bg));
+    }
+    VTermScreenCell first = e.at(16, 2);
+    EXPECT_FALSE(VTERM_COLOR_IS_DEFAULT_BG(&first.bg));
 }
 
 TEST_F(console_test, a_window_that_reports_no_size_is_drawn_on) {
@@ -381,7 +414,8 @@ TEST_F(console_test, a_resize_redraws_the_whole_screen) {
     take();
     con_flush();
     EXPECT_EQ(take(), "");
-    device.columns = 120;
+    // One column more: the screen still starts the window.
+    device.columns = 81;
     con_flush();
     std::string bytes = take();
     EXPECT_EQ(bytes.rfind("\x1b[?2026h\x1b[0m\x1b[2J\x1b[H", 0), 0u);

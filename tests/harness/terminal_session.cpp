@@ -162,15 +162,17 @@ terminal_session::terminal_session(const session_options &options) {
 
     emu_ = new emulator(options.columns, options.rows);
     // The emulator's answers to the program's queries go back as if typed.
-    emu_->term.on_reply = [fd = master_](const char *bytes, size_t len) {
-        while (len > 0) {
-            ssize_t n = write(fd, bytes, len);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            bytes += n;
-            len -= size_t(n);
-        }
-    };
+    persona_ = options.persona;
+    if (!persona_)
+        emu_->term.on_reply = [fd = master_](const char *bytes, size_t len) {
+            while (len > 0) {
+                ssize_t n = write(fd, bytes, len);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return;
+                bytes += n;
+                len -= size_t(n);
+            }
+        };
     emu_->term.keyboard_protocol = options.keyboard_protocol;
     if (options.grows_on_request)
         emu_->term.on_resize_request = [e = emu_](int columns, int rows) {
@@ -280,7 +282,12 @@ bool terminal_session::read_available(int wait_ms) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // EAGAIN: drained for now
         output_.append(buffer, size_t(n));
-        emu_->term.feed(buffer, size_t(n));
+        if (persona_) {
+            std::string answers = persona_->take(emu_->term, buffer, size_t(n));
+            if (!answers.empty()) type(answers);
+        } else {
+            emu_->term.feed(buffer, size_t(n));
+        }
         allowed -= size_t(n);
         got = true;
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,18 @@ std::ostream &operator<<(std::ostream &, const rgb &);  // readable test failure
 extern const rgb session_default_foreground;
 extern const rgb session_default_background;
 
+struct emulator;
+
+// Another terminal in front of the emulator: it sees the program's bytes as
+// they are read, feeds the emulator what that terminal would show (leaving
+// out a mode it lacks, acting on a question as it would), and answers the
+// questions itself, in place of the emulator's own answers.
+struct terminal_persona {
+    virtual ~terminal_persona() = default;
+    // Returns the answers to send back, as if typed.
+    virtual std::string take(emulator &screen, const char *bytes, size_t count) = 0;
+};
+
 struct session_options {
     std::vector<std::string> argv;  // argv[0] is a path to the program
     int columns = 80, rows = 25;
@@ -36,6 +49,7 @@ struct session_options {
     bool grows_on_request = false;     // honour "CSI 8;rows;columns t" as xterm with window ops allowed
     bool keyboard_protocol = false;    // answer "CSI ? u" as a terminal with the keyboard protocol does
     size_t read_bytes_per_second = 0;  // read the terminal no faster than this, as a thin link (0: at once)
+    std::shared_ptr<terminal_persona> persona;  // set: that terminal answers, not the emulator
 };
 
 // When output arrived: after the read that ended at `bytes` of output().
@@ -96,4 +110,5 @@ class terminal_session {
     size_t read_rate_ = 0;
     std::chrono::steady_clock::time_point started_;
     std::vector<read_mark> reads_;
+    std::shared_ptr<terminal_persona> persona_;
 };

@@ -1,0 +1,92 @@
+// Giving the terminal back and taking it again.
+#include "console/give_back.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "console/terminal.h"
+#include "console/terminal_state.h"
+#include "console/tty_input.h"
+#include "console/tty_modes.h"
+#include "console/tty_output.h"
+
+namespace {
+
+const char enter_alternate_screen[] = "\x1b[?1049h";
+const char leave_alternate_screen[] = "\x1b[?1049l";
+
+bool in_foreground() {
+    return tty.fd >= 0 && tcgetpgrp(tty.fd) == getpgrp();
+}
+
+}  // namespace
+
+// Output still waiting for the terminal is never sent after this: the
+// console drops it, or the program ends.
+void release_terminal() {
+    if (!tty.taken || tty.fd < 0) return;
+    tty.taken = 0;
+    tty_drain_open_paste();  // before the modes: a cooked terminal would hold a line back
+    tty_restore_user_modes();
+    if (tty.hung_up) return;
+    char out[sizeof tty.leave_modes.bytes + sizeof tty.leave_below.bytes + 64];
+    size_t n = 0;
+    auto add = [&](const char *bytes, size_t count) {
+        std::memcpy(out + n, bytes, count);
+        n += count;
+    };
+    if (tty.drawn_on) {
+        // Only a frame the terminal did not take whole can have been cut in
+        // a sequence (ended by CAN, which some terminals draw as a glyph
+        // where nothing was cut), in a synchronized update, or with a
+        // scroll region set, whose reset homes the cursor.
+        if (tty.frame_cut) {
+            add("\x18\x1b[r", 4);
+            if (tty.synchronized_frames) add("\x1b[?2026l", 8);
+        }
+        add("\x1b[0m\x1b[?25h", 10);
+        size_t shape_length = 0;
+        const char *shape = tty_cursor_shape_sequence(&shape_length);
+        add(shape, shape_length);
+        // Without an alternate screen the picture stays, and the prompt
+        // comes on the line after it.
+        if (!tty.on_alternate_screen) add(tty.leave_below.bytes, size_t(tty.leave_below.length));
+    }
+    add(tty.leave_modes.bytes, size_t(tty.leave_modes.length));
+    // The keyboard protocol is popped on the screen it was pushed on.
+    if (tty.protocol_on) add("\x1b[<u", 4);
+    // Broken off mid-run or stopped: the main screen comes back as the user left it.
+    if (tty.on_alternate_screen) add(leave_alternate_screen, sizeof leave_alternate_screen - 1);
+    tty_send(out, n);
+}
+
+// A terminal continued behind the shell's back (SIGSTOP leaves no chance to
+// give it back) first has the modes turned off, so that none is turned on
+// twice.
+void take_terminal_again() {
+    if (tty.given_back || tty.fd < 0 || !tty.modes_saved || !in_foreground()) return;
+    if (tty.taken) {
+        tty_send(tty.leave_modes.bytes, size_t(tty.leave_modes.length));
+        if (tty.protocol_on) tty_send("\x1b[<u", 4);
+        if (tty.on_alternate_screen) tty_send(leave_alternate_screen, sizeof leave_alternate_screen - 1);
+    }
+    tty_restore_raw_modes();
+    tty_send(tty.enter_modes.bytes, size_t(tty.enter_modes.length));
+    if (tty.on_alternate_screen) tty_send(enter_alternate_screen, sizeof enter_alternate_screen - 1);
+    // Pushed again on the screen the keys are read on.
+    if (tty.protocol_on) tty_send("\x1b[>1u", 5);
+    tty.taken = 1;
+    tty.redraw_wanted = 1;
+    char byte = 0;
+    ssize_t ignored = write(tty.wake_pipe[1], &byte, 1);  // wakes a key wait to redraw
+    (void)ignored;
+}
+
+void give_back_terminal() {
+    if (tty.given_back || tty.fd < 0) return;
+    // A signal arriving in the middle repeats the same steps, which is harmless.
+    release_terminal();
+    tty.on_alternate_screen = 0;
+    tty.given_back = 1;
+}

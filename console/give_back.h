@@ -1,0 +1,18 @@
+// Handing the terminal to whoever comes next, and taking it again: the one
+// place that puts the user's modes back and sends what undoes the console's.
+// Safe inside signal handlers.
+#pragma once
+
+// Hands the terminal over, after a stop or at the end: a begun paste
+// drained, the user's modes, then, when the console drew, a frame cut in
+// the middle ended (CAN, the synchronized update, the scroll region), the
+// pen, the cursor and its shape, the cursor below the picture where there
+// is no alternate screen, every mode the console turned on, turned off in
+// its order, the keyboard protocol popped, and last the main screen back.
+// Does nothing while the terminal is not taken.
+void release_terminal();
+
+// Takes the terminal again after a stop: raw modes, the console's modes,
+// the alternate screen where the program draws on it, and a whole new
+// frame at the next chance. Nothing once the terminal was given back.
+void take_terminal_again();

@@ -1,0 +1,24 @@
+// The questions the console asks the terminal at the start, and what comes
+// back with the answers.
+#pragma once
+
+#include <cstddef>
+
+#include "console/term_profile.h"
+
+// Asks, on the raw terminal fd, what the terminal is: a first round that
+// names its family, then a second with the questions that family takes,
+// each ended by the primary device attributes. When nothing answers the
+// first within about 100 ms, no second is asked and the guess stands.
+// Returns the profile the answers make of the guess. Keys typed meanwhile
+// are kept for startup_take_early_input.
+term_profile startup_ask(int fd, const term_profile &guess, const term_environment &env);
+
+// Waits (at most about 100 ms) until the terminal has read everything sent
+// before, by asking for the device attributes once more, so that what is
+// sent next reaches it in a read of its own.
+void startup_round_trip(int fd);
+
+// Up to cap bytes typed during the rounds, in the order typed, without the
+// answers. Returns 0 once all were taken.
+size_t startup_take_early_input(unsigned char *buffer, size_t cap);
