@@ -163,3 +163,32 @@ std::string palette_give_back(const terminal_colours &read) {
     out += '\0';
     return out;
 }
+
+namespace {
+
+// A colour one step of eight bits away from colour 0 as read, in each channel.
+rgb8 probe_colour(const terminal_rgb &c) {
+    auto step = [](uint16_t v) { return static_cast<uint8_t>((v >> 8) ^ 0x01); };
+    return rgb8{step(c.r), step(c.g), step(c.b)};
+}
+
+}  // namespace
+
+std::string palette_probe(const terminal_colours &read) {
+    const rgb8 p = probe_colour(read.colour[0]);
+    std::string out;
+    append_set(out, 0, p.r, p.g, p.b, 2);
+    return out + "\x1b]4;0;?\x1b\\";
+}
+
+bool palette_probe_took(const terminal_colours &read, const terminal_colours &after) {
+    const rgb8 p = probe_colour(read.colour[0]);
+    const terminal_rgb &a = after.colour[0];
+    return after.known[0] && (a.r >> 8) == p.r && (a.g >> 8) == p.g && (a.b >> 8) == p.b;
+}
+
+std::string palette_probe_undo(const terminal_colours &read) {
+    std::string out;
+    append_set(out, 0, read.colour[0].r, read.colour[0].g, read.colour[0].b, 4);
+    return out;
+}

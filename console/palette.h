@@ -75,3 +75,10 @@ void con_use_terminal_palette(const terminal_colours &read);
 // in use. The terminal layer takes them before it can be stopped or
 // signalled, so that a handler only writes what is ready.
 std::string con_palette_give_back();
+
+// The probe that tells a terminal whose sets take from one that answers but
+// ignores them (Konsole): colour 0 set to a value near what was read, then
+// asked again; the caller ends the round and sets colour 0 back.
+std::string palette_probe(const terminal_colours &read);
+bool palette_probe_took(const terminal_colours &read, const terminal_colours &after);
+std::string palette_probe_undo(const terminal_colours &read);

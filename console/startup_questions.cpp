@@ -12,6 +12,7 @@
 
 #include "console/answers.h"
 #include "console/clock.h"
+#include "console/palette.h"
 #include "console/tty_input.h"
 #include "console/tty_output.h"
 
@@ -24,6 +25,11 @@ const int answer_wait_ms = 100;
 // What was typed during the rounds, handed out before anything new is read.
 unsigned char early_input[4096];
 size_t early_length = 0, early_given = 0;
+
+// The colours the terminal answered, once every question was answered and
+// a set took.
+terminal_colours palette_read{};
+bool palette_known = false;
 
 int64_t now_ms() {
     return int64_t(monotonic_us() / 1000);
@@ -59,7 +65,37 @@ terminal_answers ask_round(int fd, const std::string &questions) {
     return reader.answers;
 }
 
+// The colour answers of a round, as the terminal sent them.
+terminal_colours colours_answered(const terminal_answers &a) {
+    terminal_colours read{};
+    for (const std::string &body : a.os_commands) {
+        const std::string reply = "\x1b]" + body + "\a";
+        parse_colour_replies(reply.data(), reply.size(), read);
+    }
+    return read;
+}
+
+// The terminal's palette, read; then whether a set takes, with colour 0
+// set back at once. Any question left unanswered keeps the redraw.
+bool ask_palette(int fd) {
+    const terminal_colours read = colours_answered(ask_round(fd, colour_questions() + "\x1b[c"));
+    for (bool known : read.known)
+        if (!known) return false;
+    const terminal_colours after = colours_answered(ask_round(fd, palette_probe(read) + "\x1b[c"));
+    const std::string undo = palette_probe_undo(read);
+    write_all(fd, undo.data(), undo.size(), answer_wait_ms);
+    if (!palette_probe_took(read, after)) return false;
+    palette_read = read;
+    palette_known = true;
+    return true;
+}
+
 }  // namespace
+
+bool startup_palette(terminal_colours &read) {
+    if (palette_known) read = palette_read;
+    return palette_known;
+}
 
 term_profile startup_ask(int fd, const term_profile &guess, const term_environment &env) {
     const std::string first = first_round_questions(guess);
@@ -69,6 +105,10 @@ term_profile startup_ask(int fd, const term_profile &guess, const term_environme
     // A terminal that said nothing at all is asked nothing more.
     const std::string second = who.primary ? second_round_questions(profile) : "";
     if (!second.empty()) term_profile_apply(profile, ask_round(fd, second));
+    // The palette is driven only where cells are otherwise drawn in 24 bits:
+    // elsewhere the nearest-colour redraw stays as it is.
+    if (who.primary && profile.asks_palette && profile.depth == colour_depth::direct24)
+        profile.palette_fades = ask_palette(fd);
     return profile;
 }
 

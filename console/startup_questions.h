@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "console/palette.h"
 #include "console/term_profile.h"
 
 // Asks, on the raw terminal fd, what the terminal is: a first round that
@@ -22,3 +23,7 @@ void startup_round_trip(int fd);
 // Up to cap bytes typed during the rounds, in the order typed, without the
 // answers. Returns 0 once all were taken.
 size_t startup_take_early_input(unsigned char *buffer, size_t cap);
+
+// The colours the terminal answered at start, when its profile says
+// palette_fades. False, leaving read alone, otherwise.
+bool startup_palette(terminal_colours &read);

@@ -60,6 +60,11 @@ struct terminal_state {
     // frame's text, for a prompt to follow should the program end now;
     // empty once the console has ended its drawing itself.
     handler_bytes leave_below{};
+    // The user's colours, when the console drives the terminal's palette:
+    // the defaults and each colour read at start set back. Written once,
+    // before the first palette set is sent; its length is stored last.
+    char palette_back[768] = {};
+    volatile sig_atomic_t palette_back_length = 0;
     // The cursor shape to give back, as an index into the constant table
     // of shape sequences, so the sequence itself is never rewritten.
     volatile sig_atomic_t cursor_shape = 0;
