@@ -36,9 +36,9 @@ double ms_since(steady::time_point t) {
 // Counts the terminal writes: each one is one frame.
 struct counting_device : memory_device {
     size_t frames = 0;
-    void write_terminal(const char *bytes, size_t count) override {
+    size_t write_terminal(const char *bytes, size_t count) override {
         ++frames;
-        memory_device::write_terminal(bytes, count);
+        return memory_device::write_terminal(bytes, count);
     }
 };
 
@@ -163,9 +163,10 @@ void passes_sending(colour_depth depth, const char *depth_name) {
 struct link_device : slow_memory_device {
     size_t written = 0;
     using slow_memory_device::slow_memory_device;
-    void write_terminal(const char *bytes, size_t count) override {
-        written += count;
-        slow_memory_device::write_terminal(bytes, count);
+    size_t write_terminal(const char *bytes, size_t count) override {
+        size_t taken = slow_memory_device::write_terminal(bytes, count);
+        written += taken;
+        return taken;
     }
 };
 
@@ -195,7 +196,7 @@ void fades_behind_a_link(size_t bytes_per_second, bool palette) {
     link_device device(clock, bytes_per_second / 1000);
     std::vector<std::pair<uint64_t, size_t>> arrived;  // virtual us, bytes the terminal has read
     clock.on_sleep = [&](uint64_t) {
-        device.output_waiting();
+        device.catch_up();
         arrived.push_back({clock.now, device.terminal_output.size()});
     };
     fade_span fades(device);
@@ -205,9 +206,9 @@ void fades_behind_a_link(size_t bytes_per_second, bool palette) {
     if (palette) con_use_terminal_palette(vga_answers());
     form_main();
     con_observe(nullptr);
-    while (device.output_waiting() || !device.in_link.empty()) clock.sleep_us(1000);  // the rest arrives
+    while (!device.in_link.empty()) clock.sleep_us(1000);  // the rest arrives
     clock.on_sleep = nullptr;
-    device.output_waiting();
+    device.catch_up();
     arrived.push_back({clock.now, device.terminal_output.size()});
     auto arrival = [&](size_t offset) -> double {
         for (auto [us, bytes] : arrived)

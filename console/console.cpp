@@ -15,6 +15,7 @@
 #include "cp437.h"
 #include "dac.h"
 #include "format.h"
+#include "frame_pipe.h"
 #include "keys.h"
 #include "palette.h"
 #include "render.h"
@@ -30,6 +31,15 @@ const uint64_t resize_poll_us = 100000;
 // How long the end waits for a terminal that stopped reading before it
 // drops what it has not taken: long enough for any link that still moves.
 const uint64_t end_drain_us = 2000000;
+
+// How long plain text may take to go out before the switch to the
+// alternate screen, which waits for it.
+const uint64_t settle_patience_us = 100000;
+
+// How long a key wait goes without handing waiting output to a terminal
+// that reads slowly: short beside the time it takes to empty what the
+// kernel holds for it.
+const int feed_slice_ms = 10;
 
 // The smallest window that holds the screen: 23 rows are enough (a tmux
 // pane under its status line in a 24-row window), as the renderer leaves
@@ -47,13 +57,14 @@ struct console_state {
     size_t queue_head = 0, queue_count = 0;
     uint64_t last_key_check_us = 0;
     term_profile profile;
-    bool drawn = false;          // the program has drawn: the terminal is ours
-    bool sent_frame = false;     // the device has been told that drawing began
-    bool ended = false;          // drawing is over: the main screen has the final text
-    bool frame_skipped = false;  // a frame was due while the terminal was still taking the last one
-    bool plain_sent = false;     // text went to the terminal before the first frame
-    std::string leave_below;     // without an alternate screen: the way below the picture, as last told
-    bool paced = false;          // a delay has ended: last_deadline_us holds when it was due to
+    bool drawn = false;        // the program has drawn: the terminal is ours
+    bool sent_frame = false;   // the device has been told that drawing began
+    bool ended = false;        // drawing is over: the main screen has the final text
+    frame_pipe pipe;           // what the terminal has not taken yet
+    bool plain_sent = false;   // text went to the terminal before the first frame
+    bool keys_pushed = false;  // the keyboard protocol is pushed: keys are being read
+    std::string leave_below;   // without an alternate screen: the way below the picture, as last told
+    bool paced = false;        // a delay has ended: last_deadline_us holds when it was due to
     uint64_t last_deadline_us = 0;
     int columns = 0, rows = 0;        // the window's size at the last frame
     bool palette_in_use = false;      // the terminal's own palette shows the table
@@ -65,8 +76,39 @@ struct console_state {
 console_state con;
 con_observer *observer = nullptr;
 
+// Back from a stop: the terminal showed the shell meanwhile, and what still
+// waited was for the screen it lost.
+void notice_lost_screen() {
+    if (!con.device->take_redraw()) return;
+    frame_pipe_forget(con.pipe);
+    renderer_invalidate(con.view);
+}
+
+// Hands the device what waits, as much as the terminal takes now.
+void feed() {
+    notice_lost_screen();
+    size_t count;
+    const char *bytes = frame_pipe_waiting(con.pipe, &count);
+    if (count > 0) frame_pipe_took(con.pipe, con.device->write_terminal(bytes, count));
+    notice_lost_screen();  // a stop in the middle of the write
+}
+
 void send(const std::string &bytes) {
-    if (con.device && !bytes.empty()) con.device->write_terminal(bytes.data(), bytes.size());
+    if (!con.device || bytes.empty()) return;
+    frame_pipe_put(con.pipe, bytes.data(), bytes.size());
+    feed();
+}
+
+// Keeps a slow terminal fed until it took everything or the clock reached
+// the deadline.
+void drain_until(uint64_t deadline) {
+    feed();
+    while (frame_pipe_busy(con.pipe)) {
+        uint64_t now = con.clock->now_us();
+        if (now >= deadline) return;
+        con.device->wait_writable(deadline - now);
+        feed();
+    }
 }
 
 // Serial lines and some emulators report no size at all: then there is
@@ -89,12 +131,13 @@ void pass_until(uint64_t end) {
     for (;;) {
         uint64_t now = con.clock->now_us();
         if (now >= end) return;
-        if (!con.device->output_waiting()) {
+        if (!frame_pipe_busy(con.pipe)) {
             con.clock->sleep_us(end - now);
             return;
         }
-        con.device->drain_output(end - now);
-        if (!con.device->output_waiting() && con.frame_skipped) flush_frame();
+        con.device->wait_writable(end - now);
+        feed();
+        if (!frame_pipe_busy(con.pipe) && con.pipe.skipped) flush_frame();
     }
 }
 
@@ -175,12 +218,8 @@ void wait_for_room(int &columns, int &rows) {
 // the terminal's palette in use, a fade then fades that screen, as on VGA.
 // Only palette sets go out, so the screen is left as it is.
 void flush_palette_on_main_screen() {
-    con.device->drain_output(0);
-    if (con.device->output_waiting()) {
-        con.frame_skipped = true;
-        return;
-    }
-    con.frame_skipped = false;
+    feed();
+    if (!frame_pipe_admit(con.pipe)) return;  // still taking the last pass
     std::string sets;
     palette_sets(con.table, con.view.palette_sent, sets);
     if (sets.empty()) return;
@@ -204,21 +243,15 @@ void flush_frame(bool may_wait) {
         // scrolling, loses scrollback lines to a line feed that arrives
         // together with the switch.
         if (con.profile.alternate_screen) {
-            if (con.plain_sent) con.device->settle();
+            if (con.plain_sent) {
+                drain_until(con.clock->now_us() + settle_patience_us);
+                if (!frame_pipe_busy(con.pipe)) con.device->settle();
+            }
             send("\x1b[?1049h");
         }
     }
-    // Back from a stop: the terminal showed the shell meanwhile.
-    if (con.device->take_redraw()) renderer_invalidate(con.view);
-    // A terminal still taking the last frame is not sent another: the next
-    // one sent is the difference from what it was last sent to the model as
-    // it is then, so it never shows a state the program did not have.
-    con.device->drain_output(0);
-    if (con.device->output_waiting()) {
-        con.frame_skipped = true;
-        return;
-    }
-    con.frame_skipped = false;
+    feed();
+    if (!frame_pipe_admit(con.pipe)) return;  // still taking the last frame
     int columns, rows;
     window_size(columns, rows);
     if (!fits(columns, rows)) {
@@ -250,10 +283,12 @@ void flush_frame(bool may_wait) {
     }
 }
 
-// What ends a frame the terminal never took whole: the sequence it was cut
-// in (CAN), the synchronized update it began, the scroll region it set.
-std::string cut_frame_end() {
-    return con.profile.synchronized_output ? "\x18\x1b[r\x1b[?2026l" : "\x18\x1b[r";
+// What ends a frame the terminal never took whole (the pipe's ending, or
+// nothing when none was cut): also the synchronized update it began.
+std::string cut_frame_end(const char *ending) {
+    std::string bytes = ending;
+    if (!bytes.empty() && con.profile.synchronized_output) bytes += "\x1b[?2026l";
+    return bytes;
 }
 
 // Marks the start of drawing: from here on the terminal shows the model.
@@ -356,10 +391,14 @@ void pass_time() {
     take_decoder_news();
 }
 
-// Reads what the terminal has within timeout_ms; returns false when nothing came.
+// Reads what the terminal has within timeout_ms; returns false when nothing
+// came. A terminal still taking a frame is fed meanwhile, a slice at a time.
 bool read_some(int timeout_ms) {
+    if (frame_pipe_busy(con.pipe) && (timeout_ms < 0 || timeout_ms > feed_slice_ms))
+        timeout_ms = feed_slice_ms;
     unsigned char bytes[64];
     size_t n = con.device->read_terminal(bytes, sizeof bytes, timeout_ms);
+    feed();
     pass_time();
     for (size_t i = 0; i < n; ++i) {
         unsigned char keys[KEY_OUTPUT_MAX];
@@ -386,10 +425,11 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.drawn = false;
     con.sent_frame = false;
     con.ended = false;
-    con.frame_skipped = false;
+    frame_pipe_reset(con.pipe);
     con.paced = false;
     con.palette_in_use = false;
     con.plain_sent = false;
+    con.keys_pushed = false;
     con.leave_below.clear();
     con.columns = con.rows = 0;
     con.frame.reserve(64 * 1024);
@@ -404,10 +444,7 @@ void con_end_drawing() {
     // The last frame and the final text reach even a slow terminal; one that
     // stopped reading keeps the end waiting no longer than this.
     const uint64_t deadline = con.clock->now_us() + end_drain_us;
-    auto drain = [&] {
-        uint64_t now = con.clock->now_us();
-        con.device->drain_output(now < deadline ? deadline - now : 0);
-    };
+    auto drain = [&] { drain_until(deadline); };
     drain();
     flush_frame(false);
     drain();
@@ -417,11 +454,11 @@ void con_end_drawing() {
             // The DOS way: the final screen stays as it is, and what comes
             // next starts on the line after its last text. A frame cut off
             // is ended first (CAN), its scroll region reset.
-            std::string bytes = con.device->drop_output() ? cut_frame_end() : "";
+            std::string bytes = cut_frame_end(frame_pipe_drop(con.pipe));
             render_leave_below_text(con.view, con.model, bytes);
             send(bytes);
             drain();
-            if (!con.device->output_waiting()) con.device->end_drawing();
+            if (!frame_pipe_busy(con.pipe)) con.device->end_drawing();
         } else {
             // Back on the main screen, the final screen's text is left there
             // as plain lines, as the DOS program's last text stayed above the
@@ -429,16 +466,17 @@ void con_end_drawing() {
             // the terminal never took whole is cut off first (CAN), and the
             // scroll region it may have left set is reset while still on the
             // alternate screen, where the cursor it homes matters no more.
-            std::string bytes = con.device->drop_output() ? cut_frame_end() : "";
+            std::string bytes = cut_frame_end(frame_pipe_drop(con.pipe));
             bytes += "\x1b[0m\x1b[?1049l";
             if (con.device->stdout_is_terminal()) render_text(con.view, con.model, con.table, bytes);
             send(bytes);
             drain();
             // Not taken: the give-back leaves the alternate screen instead.
-            if (!con.device->output_waiting()) con.device->end_drawing();
+            if (!frame_pipe_busy(con.pipe)) con.device->end_drawing();
         }
     }
-    con.device->drop_output();
+    // Never sent now: the give-back ends what the terminal got of it.
+    frame_pipe_forget(con.pipe);
 }
 
 void con_use_terminal_palette(const terminal_colours &read) {
@@ -576,11 +614,13 @@ int con_read_key() {
 }
 
 void con_reading_keys(int on) {
-    if (!con.device) return;
+    if (!con.device || !con.profile.keyboard_protocol || con.keys_pushed == (on != 0)) return;
     // The protocol belongs to the screen it was pushed on: the program's
     // own, so its first frame goes out first.
     if (on) flush_frame();
-    con.device->reading_keys(on != 0);
+    send(on ? "\x1b[>1u" : "\x1b[<u");
+    con.keys_pushed = on != 0;
+    con.device->reading_keys(con.keys_pushed);
 }
 
 void out_putc(int c) {

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "console/frame_pipe.h"
+#include "console/signals.h"
 #include "console/terminal.h"
 #include "console/terminal_state.h"
 #include "console/tty_input.h"
@@ -42,7 +44,7 @@ void release_terminal() {
         // where nothing was cut), in a synchronized update, or with a
         // scroll region set, whose reset homes the cursor.
         if (tty.frame_cut) {
-            add("\x18\x1b[r", 4);
+            add(cut_frame_ending, std::strlen(cut_frame_ending));
             if (tty.synchronized_frames) add("\x1b[?2026l", 8);
         }
         add("\x1b[0m\x1b[?25h", 10);
@@ -67,7 +69,8 @@ void release_terminal() {
 // give it back) first has the modes turned off, so that none is turned on
 // twice.
 void take_terminal_again() {
-    if (tty.given_back || tty.fd < 0 || !tty.modes_saved || !in_foreground()) return;
+    terminal_change change;
+    if (!change.held() || tty.given_back || tty.fd < 0 || !tty.modes_saved || !in_foreground()) return;
     if (tty.taken) {
         tty_send(tty.leave_modes.bytes, size_t(tty.leave_modes.length));
         if (tty.protocol_on) tty_send("\x1b[<u", 4);
@@ -86,8 +89,11 @@ void take_terminal_again() {
 }
 
 void give_back_terminal() {
-    if (tty.given_back || tty.fd < 0) return;
-    // A signal arriving in the middle repeats the same steps, which is harmless.
+    // A signal arriving in the middle waits until the terminal is the
+    // user's again and then finds nothing left to do; one handled on another
+    // thread waits for the same.
+    terminal_change change;
+    if (!change.held() || tty.given_back || tty.fd < 0) return;
     release_terminal();
     tty.on_alternate_screen = 0;
     tty.given_back = 1;

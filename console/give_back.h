@@ -11,7 +11,8 @@
 // pen, the cursor and its shape, the cursor below the picture where there
 // is no alternate screen, every mode the console turned on, turned off in
 // its order, the keyboard protocol popped, and last the main screen back.
-// Does nothing while the terminal is not taken.
+// Does nothing while the terminal is not taken. The caller holds a
+// terminal_change.
 void release_terminal();
 
 // Takes the terminal again after a stop: raw modes, the console's modes,

@@ -12,22 +12,17 @@
 // The terminal side: the controlling terminal and standard output.
 struct con_device {
     virtual ~con_device() = default;
-    // Bytes for the controlling terminal (escape sequences and UTF-8). Never
-    // waits: what a slow terminal cannot take at once waits in the device.
-    virtual void write_terminal(const char *bytes, size_t count) = 0;
+    // Bytes for the controlling terminal (escape sequences and UTF-8): the
+    // device writes what the terminal takes now, never waiting, and returns
+    // how much that was. What is left the console hands over again later.
+    virtual size_t write_terminal(const char *bytes, size_t count) = 0;
+    // Waits until the terminal may take more bytes, or timeout_us passed. A
+    // device whose writes always take everything never needs to wait.
+    virtual void wait_writable(uint64_t timeout_us) { (void)timeout_us; }
     // Up to cap bytes typed on the terminal. Waits at most timeout_ms
     // (-1: until a byte comes); returns 0 when the time ran out, and may
-    // return 0 early when the window was resized or took waiting output,
-    // so callers loop.
+    // return 0 early when the window was resized, so callers loop.
     virtual size_t read_terminal(unsigned char *buffer, size_t cap, int timeout_ms) = 0;
-    // True while written bytes still wait for the terminal to take them.
-    virtual bool output_waiting() { return false; }
-    // Feeds waiting bytes to the terminal for at most timeout_us, returning
-    // as soon as none wait. 0: only what it takes without waiting.
-    virtual void drain_output(uint64_t timeout_us) { (void)timeout_us; }
-    // Forgets the bytes that still wait: the terminal stopped reading and
-    // the program must end anyway. True when there were any.
-    virtual bool drop_output() { return false; }
     // The window's size in character cells.
     virtual void window_size(int *columns, int *rows) = 0;
     // True when standard output is that same terminal.
@@ -41,7 +36,8 @@ struct con_device {
     // alternate screen left, the final text on the main screen.
     virtual void end_drawing() {}
     // True once after the terminal was lost and taken back (the program was
-    // stopped and continued): the next frame must draw the whole screen.
+    // stopped and continued): the next frame must draw the whole screen,
+    // and bytes still waiting for the lost one are never sent.
     virtual bool take_redraw() { return false; }
     // Waits, briefly, until the terminal has read what was sent so far, so
     // that what comes next reaches it in a read of its own.

@@ -7,12 +7,44 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <initializer_list>
 
 #include "console/give_back.h"
 #include "console/terminal.h"
 #include "console/terminal_state.h"
+
+namespace {
+
+// The thread that changes the terminal's state now; 0: none.
+std::atomic<pid_t> changing{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read and written inside handlers");
+
+}  // namespace
+
+terminal_change::terminal_change() : held_(false) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+    const pid_t me = gettid();
+    for (;;) {
+        pid_t expected = 0;
+        if (changing.compare_exchange_strong(expected, me)) break;
+        if (expected == me) return;
+        // Another thread is in the middle of a change, every step of which
+        // is bounded: wait for it, a millisecond at a time.
+        timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    held_ = true;
+}
+
+terminal_change::~terminal_change() {
+    if (held_) changing.store(0);
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
 
 namespace {
 
@@ -40,8 +72,11 @@ bool in_foreground() {
 // continued it takes the terminal again and carries on where it was.
 void stop_for_the_shell(int signal_number) {
     int saved_errno = errno;
-    const bool ours = in_foreground();
-    if (ours && !tty.given_back) release_terminal();
+    {
+        terminal_change change;
+        // A background job's terminal is the shell's, not ours to give.
+        if (change.held() && in_foreground() && !tty.given_back) release_terminal();
+    }
 
     struct sigaction dfl {
     }, mine{};

@@ -13,6 +13,7 @@
 #include "console/answers.h"
 #include "console/clock.h"
 #include "console/palette.h"
+#include "console/signals.h"
 #include "console/tty_input.h"
 #include "console/tty_output.h"
 
@@ -46,7 +47,14 @@ void keep_typed(const std::string &keys) {
 // decoder, which drops them.
 terminal_answers ask_round(int fd, const std::string &questions) {
     answer_reader reader;
-    if (!write_all(fd, questions.data(), questions.size(), answer_wait_ms)) return reader.answers;
+    bool asked;
+    {
+        // A question cut in the middle (a DCS without its end) would swallow
+        // what the terminal is sent next.
+        terminal_change change;
+        asked = write_all(fd, questions.data(), questions.size(), answer_wait_ms);
+    }
+    if (!asked) return reader.answers;
     const int64_t give_up = now_ms() + answer_wait_ms;
     while (!reader.answers.primary) {
         int64_t left = give_up - now_ms();

@@ -40,7 +40,7 @@ const family_row families[] = {
     {"kitty",             true,  true,  true,  true,  true,  false, true,  true,  true,  true},
     {"alacritty",         true,  true,  true,  true,  true,  false, false, true,  true,  true},
     {"urxvt",             true,  true,  true,  true,  true,  false, false, false, true,  false},
-    {"st",                true,  true,  true,  true,  true,  false, false, false, true,  true},
+    {"st",                true,  true,  false, true,  true,  false, false, false, true,  true},
     {"konsole",           true,  true,  true,  true,  true,  false, false, false, true,  true},
     {"cool-retro-term",   true,  true,  true,  true,  true,  false, false, false, true,  false},
     {"xterm.js",          true,  true,  true,  true,  true,  false, true,  false, true,  false},

@@ -12,9 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "console/clock.h"
 #include "console/signals.h"
 #include "console/startup_questions.h"
 #include "console/terminal_state.h"
@@ -26,78 +24,22 @@ namespace {
 
 bool stdout_dead = false;  // EPIPE or another error ended standard output
 
-// How long the wait before the alternate screen lets earlier text go out.
-const uint64_t settle_patience_us = 100000;
-
 struct terminal_device final : con_device {
     bool stdout_tty = false;
     bool asks = false;  // the terminal takes questions
 
-    // Bytes written but not yet taken by the terminal. The descriptor is
-    // non-blocking, so a terminal that reads slowly (a thin link) or not at
-    // all never holds up the program's time: the bytes wait here.
-    std::string waiting;
-    size_t taken = 0;
+    // The descriptor is non-blocking, so a terminal that reads slowly (a
+    // thin link) or not at all never holds up the program's time: what it
+    // does not take waits in the console.
+    size_t write_terminal(const char *bytes, size_t count) override { return tty_write_some(bytes, count); }
 
-    // The rest of a frame cut by a stop would land on the screen taken
-    // back; the whole screen is drawn again instead.
-    void forget_stale() {
-        if (!tty.redraw_wanted) return;
-        waiting.clear();
-        taken = 0;
-    }
-
-    // Hands the terminal what it takes now.
-    void feed() {
-        forget_stale();
-        taken += tty_write_some(waiting.data() + taken, waiting.size() - taken);
-        if (taken < waiting.size() && !tty.redraw_wanted) return;
-        waiting.clear();
-        taken = 0;
-    }
-
-    void write_terminal(const char *bytes, size_t count) override {
-        if (tty.hung_up || count == 0) return;
-        forget_stale();
-        waiting.append(bytes, count);
-        feed();
-    }
-
-    bool output_waiting() override {
-        forget_stale();
-        return taken < waiting.size();
-    }
-
-    void drain_output(uint64_t timeout_us) override {
-        feed();
-        const uint64_t end = monotonic_us() + timeout_us;
-        while (output_waiting()) {
-            uint64_t now = monotonic_us();
-            if (now >= end) return;
-            tty_wait_writable(end - now);
-            feed();
-        }
-    }
-
-    bool drop_output() override {
-        bool any = output_waiting();
-        waiting.clear();
-        taken = 0;
-        tty.frame_cut = 0;
-        return any;
-    }
+    void wait_writable(uint64_t timeout_us) override { tty_wait_writable(timeout_us); }
 
     size_t read_terminal(unsigned char *buffer, size_t cap, int timeout_ms) override {
         if (size_t early = startup_take_early_input(buffer, cap)) return early;
-        // Waiting output is fed while a key is awaited.
-        short out = output_waiting() ? POLLOUT : 0;
-        pollfd p[2] = {{tty.fd, short(POLLIN | out), 0}, {tty.wake_pipe[0], POLLIN, 0}};
+        pollfd p[2] = {{tty.fd, POLLIN, 0}, {tty.wake_pipe[0], POLLIN, 0}};
         int ready = poll(p, 2, timeout_ms);
         if (ready <= 0) return 0;  // time ran out, or a signal came: callers loop
-        if (p[0].revents & POLLOUT) {
-            feed();
-            if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return 0;
-        }
         if (p[1].revents & POLLIN) {
             char drain[64];
             while (read(tty.wake_pipe[0], drain, sizeof drain) > 0) {
@@ -149,8 +91,7 @@ struct terminal_device final : con_device {
     }
 
     void settle() override {
-        drain_output(settle_patience_us);
-        if (asks && !output_waiting()) startup_round_trip(tty.fd);
+        if (asks) startup_round_trip(tty.fd);
     }
 
     void leave_cursor_at(const char *bytes, size_t count) override {
@@ -158,20 +99,13 @@ struct terminal_device final : con_device {
     }
 
     void reading_keys(bool on) override {
-        if (!tty.has_keyboard_protocol || bool(tty.protocol_on) == on) return;
-        // The push and the flag change together, so that a handler in
-        // between neither misses a pop nor sends one too many.
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &before);
-        write_terminal(on ? "\x1b[>1u" : "\x1b[<u", on ? 5 : 4);
+        // A handler in the middle sees the protocol as it was or as it is.
+        terminal_change change;
         tty.protocol_on = on;
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
 
     bool take_redraw() override {
         if (!tty.redraw_wanted) return false;
-        forget_stale();
         tty.redraw_wanted = 0;
         return true;
     }
@@ -220,8 +154,11 @@ con_device &open_terminal(term_profile &profile) {
     signal(SIGPIPE, SIG_IGN);
     guard_terminal_against_resizes();
 
-    tty_enter_raw_modes();
-    tty.taken = 1;
+    {
+        terminal_change change;
+        tty_enter_raw_modes();
+        tty.taken = 1;
+    }
 
     // Raw first: a cooked terminal would echo the answers and hold them
     // back until a line ended.
@@ -230,7 +167,6 @@ con_device &open_terminal(term_profile &profile) {
     device.asks = profile.answers_queries;
     if (profile.cursor == cursor_style::decscusr) tty.cursor_shape = profile.user_cursor_shape;
     tty.has_alternate_screen = profile.alternate_screen;
-    tty.has_keyboard_protocol = profile.keyboard_protocol;
     tty.synchronized_frames = profile.synchronized_output;
     return device;
 }

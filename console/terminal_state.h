@@ -43,8 +43,6 @@ struct terminal_state {
     // The screen was lost to a stop: the next frame draws it whole, and
     // what waited to be sent belongs to the lost screen.
     volatile sig_atomic_t redraw_wanted = 0;
-    // The terminal has the keyboard protocol: it may be pushed while keys are read.
-    volatile sig_atomic_t has_keyboard_protocol = 0;
     // The keyboard protocol is pushed: Ctrl-C comes as a key sequence.
     volatile sig_atomic_t protocol_on = 0;
     // Frames are synchronized updates: a cut one must be ended.

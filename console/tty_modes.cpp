@@ -2,11 +2,11 @@
 #include "console/tty_modes.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "console/signals.h"
 #include "console/terminal_state.h"
 #include "console/tty_output.h"
 
@@ -91,15 +91,12 @@ void tty_restore_raw_modes() {
 }
 
 void tty_add_mode(const char *on, const char *off) {
-    // Signals wait while the strings grow, and a handler that runs before or
-    // after sees whole modes only.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
+    // A handler that runs before or after sees whole modes only, and never
+    // one turned on but not yet in the strings that turn it off.
+    terminal_change change;
     append(tty.enter_modes, on);
     append(tty.leave_modes, off);
     if (tty.taken && *on) tty_send(on, std::strlen(on));
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void tty_set_handler_bytes(handler_bytes &target, const char *bytes, size_t count) {

@@ -135,9 +135,9 @@ TEST_F(console_test, delay_shows_the_frame_and_pays_the_table_time_in_one_sleep)
 TEST_F(console_test, delays_end_on_deadlines_unless_far_behind) {
     struct device_with_cost : memory_device {
         virtual_clock *clock = nullptr;
-        void write_terminal(const char *bytes, size_t count) override {
-            memory_device::write_terminal(bytes, count);
+        size_t write_terminal(const char *bytes, size_t count) override {
             clock->now += 400;
+            return memory_device::write_terminal(bytes, count);
         }
     } slow_writer;
     slow_writer.clock = &clock;

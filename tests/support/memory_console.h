@@ -24,7 +24,10 @@ struct memory_device : con_device {
 
     void type(const std::string &keys) { typed.insert(typed.end(), keys.begin(), keys.end()); }
 
-    void write_terminal(const char *bytes, size_t count) override { terminal_output.append(bytes, count); }
+    size_t write_terminal(const char *bytes, size_t count) override {
+        terminal_output.append(bytes, count);
+        return count;
+    }
     size_t read_terminal(unsigned char *buffer, size_t cap, int timeout_ms) override {
         if (typed.empty()) {
             if (timeout_ms < 0)
@@ -67,64 +70,55 @@ struct virtual_clock : con_clock {
 
 // A memory terminal behind a thin link: it reads a fixed number of bytes per
 // virtual millisecond, and the kernel holds a few kilobytes between the
-// program and it. What does not fit waits in the device, as in the real one.
+// program and it. A write takes what fits in the link; the rest stays with
+// the console, as with the real device.
 struct slow_memory_device : memory_device {
     virtual_clock &clock;
     size_t per_ms;            // what the terminal reads in a millisecond
     size_t link_room = 4096;  // what the kernel takes before the terminal reads it
-    std::string in_link, waiting;
+    std::string in_link;
     uint64_t read_until_us = 0;  // the terminal has read everything sent up to here
 
     slow_memory_device(virtual_clock &c, size_t bytes_per_ms) : clock(c), per_ms(bytes_per_ms) {}
 
-    // The terminal reads at its pace up to now; the link refills from what waits.
+    // The terminal reads at its pace up to now.
     void catch_up() {
         if (in_link.empty()) read_until_us = clock.now;
         size_t n = static_cast<size_t>((clock.now - read_until_us) * per_ms / 1000);
-        if (n > 0) {
-            n = std::min(n, in_link.size());
-            terminal_output.append(in_link, 0, n);
-            in_link.erase(0, n);
-            read_until_us += n * 1000 / per_ms;
-        }
-        size_t room = link_room > in_link.size() ? link_room - in_link.size() : 0;
-        size_t moved = std::min(room, waiting.size());
-        in_link.append(waiting, 0, moved);
-        waiting.erase(0, moved);
-        if (n > 0 && !waiting.empty()) catch_up();
+        n = std::min(n, in_link.size());
+        if (n == 0) return;
+        terminal_output.append(in_link, 0, n);
+        in_link.erase(0, n);
+        read_until_us += n * 1000 / per_ms;
     }
+    // How long the terminal needs to read count more bytes of the link.
+    uint64_t time_for(size_t count) const { return (count * 1000 + per_ms - 1) / per_ms; }
     // Everything still on its way arrives: the test's look at the end.
     void settle() {
-        terminal_output += in_link + waiting;
+        terminal_output += in_link;
         in_link.clear();
-        waiting.clear();
     }
 
-    void write_terminal(const char *bytes, size_t count) override {
+    size_t write_terminal(const char *bytes, size_t count) override {
         catch_up();
-        waiting.append(bytes, count);
+        size_t taken = std::min(count, link_room - in_link.size());
+        in_link.append(bytes, taken);
+        return taken;
+    }
+    // As the kernel wakes a writer: once the link is down to half full.
+    void wait_writable(uint64_t timeout_us) override {
+        catch_up();
+        if (in_link.size() <= link_room / 2) return;
+        clock.sleep_us(std::min(time_for(in_link.size() - link_room / 2), timeout_us));
         catch_up();
     }
-    bool output_waiting() override {
-        catch_up();
-        return !waiting.empty();
-    }
-    void drain_output(uint64_t timeout_us) override {
-        catch_up();
-        if (waiting.empty()) return;
-        uint64_t needed = (waiting.size() * 1000 + per_ms - 1) / per_ms;
-        clock.sleep_us(std::min(needed, timeout_us));
-        catch_up();
-    }
-    bool drop_output() override {
-        catch_up();
-        bool any = !waiting.empty();
-        waiting.clear();
-        return any;
-    }
+    // Nothing typed: the wait passes on the clock, the link emptying meanwhile.
     size_t read_terminal(unsigned char *buffer, size_t cap, int timeout_ms) override {
-        if (typed.empty() && output_waiting()) {
-            drain_output(timeout_ms < 0 ? UINT64_MAX / 2 : uint64_t(timeout_ms) * 1000);
+        catch_up();
+        if (typed.empty() && !in_link.empty()) {
+            uint64_t emptied = time_for(in_link.size());
+            clock.sleep_us(timeout_ms < 0 ? emptied : std::min(emptied, uint64_t(timeout_ms) * 1000));
+            catch_up();
             return 0;
         }
         return memory_device::read_terminal(buffer, cap, timeout_ms);

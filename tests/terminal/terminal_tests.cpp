@@ -164,6 +164,41 @@ INSTANTIATE_TEST_SUITE_P(
                     way_out{"SegmentationFault", "segv", 0, nullptr, 128 + SIGSEGV, false}),
     [](const testing::TestParamInfo<way_out> &info) { return std::string(info.param.name); });
 
+// A signal that lands while the program gives the terminal back at its
+// normal end waits until the terminal is the user's again: it neither cuts
+// the give-back short nor puts raw modes or the console's modes back on.
+// The signals come from inside the give-back's own write; in a session of
+// its own the stop is thrown away, so SIGTSTP goes straight on to SIGCONT.
+TEST(TerminalGivenBack, SignalsInsideTheGiveBackWaitForIt) {
+    struct landing {
+        const char *name;
+        std::string signals;
+        int exit_code;
+    };
+    const landing cases[] = {
+        {"SIGINT", std::to_string(SIGINT), 128 + SIGINT},
+        {"SIGTERM", std::to_string(SIGTERM), 128 + SIGTERM},
+        {"SIGTSTP then SIGCONT", std::to_string(SIGTSTP) + "," + std::to_string(SIGCONT), 0},
+    };
+    for (const landing &c : cases) {
+        SCOPED_TRACE(c.name);
+        session_options o = probe("return");
+        // A sanitizer build's runtime would refuse to come after the shim.
+        o.env = {std::string("LD_PRELOAD=") + RAISE_IN_WRITE_PATH, "RAISE_IN_WRITE=" + c.signals,
+                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+        terminal_session s(o);
+        ASSERT_TRUE(s.wait_exit(patience_ms)) << s.screen_text();
+        EXPECT_EQ(s.exit_code(), c.exit_code);
+        expect_given_back(s);
+        const std::string &out = s.output();
+        const size_t off = out.rfind("\x1b[?2004l");
+        ASSERT_NE(off, std::string::npos) << "bracketed paste was never turned off";
+        EXPECT_EQ(out.find("\x1b[?2004h", off), std::string::npos) << "turned on again after the give-back";
+        // The last mode off ends it: no synchronized update was left open.
+        EXPECT_EQ(out.substr(off), "\x1b[?2004l") << "the give-back was cut or repeated";
+    }
+}
+
 // A signal the program was started with ignored stays ignored.
 TEST(TerminalGivenBack, IgnoredSignalStaysIgnored) {
     terminal_session s(probe("ignoring"));
