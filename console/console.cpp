@@ -64,7 +64,7 @@ struct console_state {
     bool plain_sent = false;   // text went to the terminal before the first frame
     bool keys_pushed = false;  // the keyboard protocol is pushed: keys are being read
     std::string leave_below;   // without an alternate screen: the way below the picture, as last told
-    bool paced = false;        // a delay has ended: last_deadline_us holds when it was due to
+    bool paced = false;        // a delay has ended, at or after last_deadline_us
     uint64_t last_deadline_us = 0;
     int columns = 0, rows = 0;        // the window's size at the last frame
     bool palette_in_use = false;      // the terminal's own palette shows the table
