@@ -32,6 +32,7 @@ const char *program_name() {
 
 struct terminal_device final : con_device {
     bool stdout_tty = false;
+    bool asks = false;  // the terminal takes questions
 
     // The descriptor is non-blocking, so a terminal that reads slowly (a
     // thin link) or not at all never holds up the program's time: what it
@@ -91,7 +92,24 @@ struct terminal_device final : con_device {
         tty.drawn_on = 1;
         tty.on_alternate_screen = tty.has_alternate_screen;
     }
-    void end_drawing() override { tty.on_alternate_screen = 0; }
+    void end_drawing() override {
+        tty.on_alternate_screen = 0;
+        tty_set_handler_bytes(tty.leave_below, "", 0);
+    }
+
+    void settle() override {
+        if (asks) startup_round_trip(tty.fd);
+    }
+
+    void leave_cursor_at(const char *bytes, size_t count) override {
+        tty_set_handler_bytes(tty.leave_below, bytes, count);
+    }
+
+    void reading_keys(bool on) override {
+        // A handler in the middle sees the protocol as it was or as it is.
+        terminal_change change;
+        tty.protocol_on = on;
+    }
 
     bool take_redraw() override {
         if (!tty.redraw_wanted) return false;
@@ -101,8 +119,10 @@ struct terminal_device final : con_device {
 
     bool interrupt_is_a_key() override { return tty.protocol_on; }
 
-    bool questions_asked() override { return asked; }
-    bool asked = false;
+    // Only a round whose last answer has not come yet: answers that came in
+    // time were read by the round itself, and holding keys for more that
+    // never come would slow the typing down for nothing.
+    bool questions_asked() override { return tty.round_open > 0; }
 
     // A file or pipe that cannot take the output (a full disk, a reader
     // gone) loses the rest of it, and the program fails for it at its end.
@@ -127,7 +147,7 @@ bool opened = false;
 
 }  // namespace
 
-con_device &open_terminal(const term_profile &profile) {
+con_device &open_terminal(term_profile &profile) {
     if (opened) return device;
     if (tty_open() < 0) {
         std::fprintf(stderr, "%s: needs a terminal: cannot open /dev/tty: %s\n", program_name(),
@@ -136,9 +156,10 @@ con_device &open_terminal(const term_profile &profile) {
     }
     opened = true;
     device.stdout_tty = same_terminal(1);
-    tty.has_alternate_screen = profile.alternate_screen;
-    // Prepared before the modes change, so a handler finds the shape it is to give back.
-    if (profile.cursor == cursor_style::linux_console) tty.cursor_shape = cursor_shape_linux_console;
+    // Prepared before the modes change, so a handler finds the shape it is
+    // to give back: none, until the user's own is known.
+    tty.cursor_shape =
+        profile.cursor == cursor_style::linux_console ? cursor_shape_linux_console : cursor_shape_unchanged;
 
     // A broken pipe on standard output must end only that output.
     signal(SIGPIPE, SIG_IGN);
@@ -153,16 +174,11 @@ con_device &open_terminal(const term_profile &profile) {
     // Raw first: a cooked terminal would echo the answers and hold them
     // back until a line ended.
     if (profile.bracketed_paste) terminal_add_mode("\x1b[?2004h", "\x1b[?2004l");
-    if (profile.answers_queries) {
-        device.asked = true;
-        key_reports said = startup_ask(tty.fd);
-        if (said.cursor_shape >= 0 && said.cursor_shape <= 6) tty.cursor_shape = said.cursor_shape;
-        if (said.keyboard_flags >= 0) {
-            terminal_add_mode("\x1b[>1u", "\x1b[<u");
-            tty.protocol_on = 1;
-        }
-    }
-    if (profile.synchronized_output) terminal_add_mode("", "\x1b[?2026l");
+    if (profile.answers_queries) profile = startup_ask(tty.fd, profile, term_environment_now());
+    device.asks = profile.answers_queries;
+    if (profile.cursor == cursor_style::decscusr) tty.cursor_shape = profile.user_cursor_shape;
+    tty.has_alternate_screen = profile.alternate_screen;
+    tty.synchronized_frames = profile.synchronized_output;
     return device;
 }
 
