@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/harness/terminal_session.h"
 #include "tests/support/memory_vterm.h"
+#include "tests/support/palette_terminal.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -55,6 +57,8 @@ std::vector<fade> fades_seen(const terminal_session &s) {
     for (size_t end = bytes.find("\x1b[?2026l"); end != std::string::npos;
          end = bytes.find("\x1b[?2026l", at)) {
         end += 8;
+        // Palette sets recolour the screen as a terminal that takes them would.
+        palette_terminals::take_palette_sets(e, bytes.substr(at, end - at));
         e.feed(bytes.substr(at, end - at));
         at = end;
         while (mark + 1 < reads.size() && reads[mark].bytes < end) ++mark;
@@ -93,17 +97,23 @@ session_options behind_link(const char *path, size_t rate, const scratch_dir &di
     return o;
 }
 
-void run_reqform(const char *path, size_t rate) {
+// A 24-bit terminal that answers the palette questions and takes the sets.
+const palette_terminals::palette_persona_spec takes_sets{
+    "palette", {"TERM=xterm-256color", "COLORTERM=truecolor"}, ">41;379;0", true, true, false};
+
+void run_reqform(const char *path, size_t rate, bool palette = false) {
     scratch_dir dir("slow-link-reqform");
     auto start = steady::now();
-    terminal_session s(behind_link(path, rate, dir));
+    session_options o = behind_link(path, rate, dir);
+    if (palette) o.persona = std::make_shared<palette_terminals::palette_terminal>(takes_sets);
+    terminal_session s(o);
     // Every answer typed at once, as soon as the form asks: it is read ahead.
     s.wait_until([&] { return s.screen_contains("handle"); }, 60000);
     for (int q = 0; q < 13; ++q) s.type("\r");
     bool ended = s.wait_exit(120000);
     double wall = since(start);
-    std::printf("reqform  %-12s wall %8.0f ms  bytes %9zu  %s\n", rate_name(rate).c_str(), wall,
-                s.output().size(), ended ? "" : "(did not end)");
+    std::printf("reqform  %-12s %-8s wall %8.0f ms  bytes %9zu  %s\n", rate_name(rate).c_str(),
+                palette ? "palette" : "redraw", wall, s.output().size(), ended ? "" : "(did not end)");
     for (const fade &f : fades_seen(s))
         std::printf("         fade: %2d passes reached the terminal over %4.0f ms\n", f.passes,
                     f.last_ms - f.first_ms);
@@ -129,8 +139,12 @@ int main(int argc, char **argv) {
     }
     std::string which = argc > 3 ? argv[3] : "both";
     const size_t rates[] = {0, 1000000, 125000};
-    if (which != "infoview")
+    if (which != "infoview") {
         for (size_t rate : rates) run_reqform(argv[1], rate);
+        // Through the terminal's own palette, and at a 56k modem's rate both ways.
+        run_reqform(argv[1], 7000);
+        for (size_t rate : {size_t{0}, size_t{125000}, size_t{7000}}) run_reqform(argv[1], rate, true);
+    }
     if (which != "reqform")
         for (size_t rate : {size_t{0}, size_t{125000}}) run_infoview(argv[2], rate);
 }

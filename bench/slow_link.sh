@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Both programs read through a thin link (1,000,000 and 125,000 bytes per
-# second, and at once): wall time, bytes, and each fade as the terminal saw it.
+# Both programs read through a thin link (1,000,000, 125,000 and 7,000 bytes per
+# second, and at once): wall time, bytes, and each fade as the terminal saw it;
+# reqform also in front of a terminal whose own palette carries the fades.
 #   bench/slow_link.sh [BUILD_DIR] [reqform|infoview|both]     (default: build, both)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

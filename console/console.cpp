@@ -17,6 +17,7 @@
 #include "format.h"
 #include "frame_pipe.h"
 #include "keys.h"
+#include "palette.h"
 #include "render.h"
 #include "screen.h"
 #include "seam.h"
@@ -56,14 +57,18 @@ struct console_state {
     size_t queue_head = 0, queue_count = 0;
     uint64_t last_key_check_us = 0;
     term_profile profile;
-    bool drawn = false;         // the program has drawn: the terminal is ours
-    bool sent_frame = false;    // the device has been told that drawing began
-    bool ended = false;         // drawing is over: the main screen has the final text
-    frame_pipe pipe;            // what the terminal has not taken yet
-    bool plain_sent = false;    // text went to the terminal before the first frame
-    bool keys_pushed = false;   // the keyboard protocol is pushed: keys are being read
-    std::string leave_below;    // without an alternate screen: the way below the picture, as last told
-    int columns = 0, rows = 0;  // the window's size at the last frame
+    bool drawn = false;        // the program has drawn: the terminal is ours
+    bool sent_frame = false;   // the device has been told that drawing began
+    bool ended = false;        // drawing is over: the main screen has the final text
+    frame_pipe pipe;           // what the terminal has not taken yet
+    bool plain_sent = false;   // text went to the terminal before the first frame
+    bool keys_pushed = false;  // the keyboard protocol is pushed: keys are being read
+    std::string leave_below;   // without an alternate screen: the way below the picture, as last told
+    bool paced = false;        // a delay has ended, at or after last_deadline_us
+    uint64_t last_deadline_us = 0;
+    int columns = 0, rows = 0;        // the window's size at the last frame
+    bool palette_in_use = false;      // the terminal's own palette shows the table
+    terminal_colours palette_read{};  // what the terminal answered at start
     std::string frame;
     con_state peek;
 };
@@ -122,8 +127,7 @@ void flush_frame(bool may_wait = true);
 
 // Lets the time go by and keeps a slow terminal fed meanwhile: once it has
 // taken what waited, a frame skipped for it goes out at once.
-void pass_us(uint64_t us) {
-    uint64_t end = con.clock->now_us() + us;
+void pass_until(uint64_t end) {
     for (;;) {
         uint64_t now = con.clock->now_us();
         if (now >= end) return;
@@ -135,6 +139,10 @@ void pass_us(uint64_t us) {
         feed();
         if (!frame_pipe_busy(con.pipe) && con.pipe.skipped) flush_frame();
     }
+}
+
+void pass_us(uint64_t us) {
+    pass_until(con.clock->now_us() + us);
 }
 
 // The message broken at its spaces into lines that fit the window, each
@@ -206,10 +214,24 @@ void wait_for_room(int &columns, int &rows) {
     }
 }
 
+// Before the program draws, the terminal shows the user's own screen; with
+// the terminal's palette in use, a fade then fades that screen, as on VGA.
+// Only palette sets go out, so the screen is left as it is.
+void flush_palette_on_main_screen() {
+    feed();
+    if (!frame_pipe_admit(con.pipe)) return;  // still taking the last pass
+    std::string sets;
+    palette_sets(con.table, con.view.palette_sent, sets);
+    if (sets.empty()) return;
+    if (con.view.sync) sets = "\x1b[?2026h" + sets + "\x1b[?2026l";
+    send(sets);
+}
+
 // Sends what changed. A window too small for the screen gets the size
 // message instead, and the program waits there for room, except at the
 // end, when there is nothing left to show it for.
 void flush_frame(bool may_wait) {
+    if (con.device && !con.drawn && !con.ended && con.palette_in_use) flush_palette_on_main_screen();
     if (!con.device || !con.drawn || con.ended) return;
     if (!con.sent_frame) {
         // Told before anything is sent, the size message included.
@@ -404,6 +426,8 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.sent_frame = false;
     con.ended = false;
     frame_pipe_reset(con.pipe);
+    con.paced = false;
+    con.palette_in_use = false;
     con.plain_sent = false;
     con.keys_pushed = false;
     con.leave_below.clear();
@@ -453,6 +477,18 @@ void con_end_drawing() {
     }
     // Never sent now: the give-back ends what the terminal got of it.
     frame_pipe_forget(con.pipe);
+}
+
+void con_use_terminal_palette(const terminal_colours &read) {
+    con.palette_read = read;
+    con.palette_in_use = true;
+    dac_from_terminal(con.table, read);
+    con.view.palette = true;
+    renderer_invalidate(con.view);
+}
+
+std::string con_palette_give_back() {
+    return con.palette_in_use ? palette_give_back(con.palette_read) : std::string();
 }
 
 const con_state &con_peek() {
@@ -514,6 +550,15 @@ void con_delay(unsigned milliseconds) {
     uint64_t start = con.clock->now_us();
     uint64_t wait = uint64_t{milliseconds} * 1000 + con.table.debt_us;
     con.table.debt_us = 0;
+    // A delay ends one length after the last one was due, so that the time
+    // spent drawing between delays does not add up over a show and its
+    // length is that of its delays. A program more than one delay behind
+    // (a key wait, a window too small, a terminal that fell behind) starts
+    // afresh instead of rushing through delays to catch up.
+    const bool on_time = con.paced && start <= con.last_deadline_us + wait;
+    const uint64_t deadline = (on_time ? con.last_deadline_us : start) + wait;
+    con.paced = true;
+    con.last_deadline_us = deadline;
     flush_frame();
     if (con.device && con.device->interrupt_is_a_key()) {
         // Ctrl-C is a key sequence now, and nobody else reads the keys: wait
@@ -522,14 +567,14 @@ void con_delay(unsigned milliseconds) {
         // A read that comes back at once with nothing (a resize, a device
         // that does not wait) a few times over leaves the rest to the sleep.
         for (int early = 0; early < 4;) {
-            uint64_t before = con.clock->now_us(), spent = before - start;
-            if (spent + 1000 >= wait) break;
-            if (!read_some(static_cast<int>((wait - spent) / 1000)) && con.clock->now_us() - before < 1000)
+            uint64_t before = con.clock->now_us();
+            if (before + 1000 >= deadline) break;
+            if (!read_some(static_cast<int>((deadline - before) / 1000)) &&
+                con.clock->now_us() - before < 1000)
                 ++early;
         }
     }
-    uint64_t spent = con.clock->now_us() - start;
-    pass_us(spent < wait ? wait - spent : 0);
+    pass_until(deadline);
     if (observer) observer->on_delay(milliseconds);
 }
 

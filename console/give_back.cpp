@@ -36,7 +36,7 @@ void release_terminal() {
     startup_drop_late_answers();
     tty_restore_user_modes();
     if (tty.hung_up) return;
-    char out[sizeof tty.leave_modes.bytes + sizeof tty.leave_below.bytes + 64];
+    char out[sizeof tty.leave_modes.bytes + sizeof tty.leave_below.bytes + sizeof tty.palette_back + 64];
     size_t n = 0;
     auto add = [&](const char *bytes, size_t count) {
         std::memcpy(out + n, bytes, count);
@@ -64,6 +64,8 @@ void release_terminal() {
     if (tty.protocol_on) add("\x1b[<u", 4);
     // Broken off mid-run or stopped: the main screen comes back as the user left it.
     if (tty.on_alternate_screen) add(leave_alternate_screen, sizeof leave_alternate_screen - 1);
+    // The palette is the terminal's, not a screen's: the user's colours on both.
+    add(tty.palette_back, size_t(tty.palette_back_length));
     // A terminal that stopped reading holds our last frames in the kernel;
     // those go, so that the give-back gets through once the link moves.
     if (!tty_send(out, n)) {
@@ -104,4 +106,11 @@ void give_back_terminal() {
     release_terminal();
     tty.on_alternate_screen = 0;
     tty.given_back = 1;
+}
+
+void prepare_palette_give_back(const char *bytes, size_t count) {
+    if (count > sizeof tty.palette_back) return;  // cannot happen: 18 colours at most
+    tty.palette_back_length = 0;
+    std::memcpy(tty.palette_back, bytes, count);
+    tty.palette_back_length = static_cast<sig_atomic_t>(count);
 }

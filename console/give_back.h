@@ -3,6 +3,8 @@
 // Safe inside signal handlers.
 #pragma once
 
+#include <cstddef>
+
 // Hands the terminal over, after a stop or at the end: a begun paste
 // drained, the user's modes, then, when the console drew, a frame cut in
 // the middle ended (CAN, the synchronized update, the scroll region), the
@@ -17,3 +19,7 @@ void release_terminal();
 // the alternate screen where the program draws on it, and a whole new
 // frame at the next chance. Nothing once the terminal was given back.
 void take_terminal_again();
+
+// What gives the user's colours back, sent at every give-back from here on
+// (the console's palette bytes, made before its first palette set).
+void prepare_palette_give_back(const char *bytes, size_t count);

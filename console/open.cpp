@@ -9,7 +9,10 @@
 
 #include "console/clock.h"
 #include "console/console.h"
+#include "console/give_back.h"
+#include "console/palette.h"
 #include "console/seam.h"
+#include "console/startup_questions.h"
 #include "console/terminal.h"
 #include "console/tty_modes.h"
 
@@ -71,6 +74,12 @@ void con_open() {
     }
     opened = true;
     con_open_on(terminal, system_clock(), profile);
+    terminal_colours colours;
+    if (profile.palette_fades && startup_palette(colours)) {
+        con_use_terminal_palette(colours);
+        const std::string back = con_palette_give_back();
+        prepare_palette_give_back(back.data(), back.size());
+    }
     previous_terminate = std::set_terminate(give_back_then_terminate);
     std::atexit(close_at_exit);
 }

@@ -76,9 +76,39 @@ int ansi16_index(uint32_t c) {
     return best;
 }
 
-void append_colour(std::string &out, colour_depth depth, bool background, uint32_t c) {
+// The colour xterm shows for one of the indexes xterm256_index gives.
+uint32_t xterm256_colour(int index) {
+    if (index >= 232) {
+        uint32_t v = static_cast<uint32_t>(8 + 10 * (index - 232));
+        return v << 16 | v << 8 | v;
+    }
+    int i = index - 16;
+    return uint32_t(cube_levels[i / 36]) << 16 | uint32_t(cube_levels[i / 6 % 6]) << 8 |
+           uint32_t(cube_levels[i % 6]);
+}
+
+// What the terminal will show for a table colour at the renderer's depth.
+// Cells are compared in these colours, so a table change that the
+// reduction hides costs nothing; each is its own nearest colour again, so
+// the SGR sent for it names the same index.
+uint32_t shown_colour(colour_depth depth, uint32_t c) {
+    switch (depth) {
+    case colour_depth::direct24: return c;
+    case colour_depth::xterm256: return xterm256_colour(xterm256_index(c));
+    default: return ansi_colours[ansi16_index(c)];
+    }
+}
+
+// indexed: c is one of the terminal's 16 colours, by number.
+void append_colour(std::string &out, colour_depth depth, bool background, uint32_t c, bool indexed = false) {
     char buf[24];
     int n;
+    if (indexed) {
+        int i = static_cast<int>(c & 15);
+        n = std::snprintf(buf, sizeof buf, ";%d", (background ? 40 : 30) + (i & 7) + (i & 8 ? 60 : 0));
+        out.append(buf, static_cast<size_t>(n));
+        return;
+    }
     switch (depth) {
     case colour_depth::direct24:
         n = std::snprintf(buf, sizeof buf, ";%d;2;%d;%d;%d", background ? 48 : 38, red(c), green(c), blue(c));
@@ -152,8 +182,8 @@ void set_pen(renderer &r, const shown_cell &c, std::string &out) {
     std::string sgr = "\x1b[";
     size_t start = sgr.size();
     if (!r.pen_known || r.pen_blink != c.blink) sgr += c.blink ? ";5" : ";25";
-    if (!r.pen_known || r.pen_fg != c.fg) append_colour(sgr, r.depth, false, c.fg);
-    if (!r.pen_known || r.pen_bg != c.bg) append_colour(sgr, r.depth, true, c.bg);
+    if (!r.pen_known || r.pen_fg != c.fg) append_colour(sgr, r.depth, false, c.fg, r.palette);
+    if (!r.pen_known || r.pen_bg != c.bg) append_colour(sgr, r.depth, true, c.bg, r.palette);
     sgr.erase(start, 1);  // the first parameter's leading ";"
     sgr += 'm';
     out += sgr;
@@ -171,6 +201,7 @@ void renderer_reset(renderer &r, colour_depth depth, cursor_style style) {
     r.sync = false;
     r.window_rows = CON_ROWS;
     r.top = 0;
+    r.palette = false;
     r.row_offset = r.column_offset = 0;
     r.scrolls = true;
     renderer_invalidate(r);
@@ -182,6 +213,7 @@ void renderer_invalidate(renderer &r) {
     r.term_column = r.term_row = 0;
     r.cursor_shown = -1;
     r.shape_sent = false;
+    r.palette_sent.known = false;
 }
 
 void renderer_set_window(renderer &r, int rows, int columns) {
@@ -363,11 +395,54 @@ void show_cursor(renderer &r, std::string &out) {
     r.shape_sent = true;
 }
 
+// A frame that changes one cell beside the terminal's cursor, with the
+// model's cursor on that cell or just after it (a spinner's step, a typed
+// character): the glyph and at most a backspace on either side. One glyph
+// cannot be seen half drawn, so it needs neither the synchronized-update
+// brackets nor the cursor hidden around it, which would cost ten times the
+// glyph. Returns false, appending nothing, for any other frame.
+bool render_small_frame(renderer &r, const screen &s, std::string &out) {
+    if (r.full || r.term_column <= 0) return false;
+    int changed_row = 0, changed_column = 0;
+    for (int row = 1; row <= r.window_rows; ++row) {
+        const shown_cell *want = r.back[r.top + row - 1], *have = r.front[row - 1];
+        if (rows_equal(want, have)) continue;
+        for (int column = 1; column <= CON_COLUMNS; ++column) {
+            if (want[column - 1] == have[column - 1]) continue;
+            if (changed_row != 0) return false;
+            changed_row = row;
+            changed_column = column;
+        }
+    }
+    if (changed_row == 0 || changed_row != r.term_row || changed_column == CON_COLUMNS) return false;
+    const bool step_back = changed_column == r.term_column - 1;
+    if (!step_back && changed_column != r.term_column) return false;
+    const int cursor_row = s.row - r.top;
+    if (cursor_row != changed_row || (s.column != changed_column && s.column != changed_column + 1))
+        return false;
+    if (r.cursor_shown != (s.cursor_visible ? 1 : 0)) return false;
+
+    const shown_cell &c = r.back[r.top + changed_row - 1][changed_column - 1];
+    if (step_back) out += '\b';
+    set_pen(r, c, out);
+    char utf8[4];
+    out.append(utf8, static_cast<size_t>(utf8_encode(c.glyph, utf8)));
+    r.front[changed_row - 1][changed_column - 1] = c;
+    r.term_column = changed_column + 1;
+    if (s.column == changed_column) {
+        out += '\b';
+        r.term_column = changed_column;
+    }
+    return true;
+}
+
 }  // namespace
 
 void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) {
     uint32_t palette[16];
-    for (int i = 0; i < 16; ++i) palette[i] = pack(dac_text_colour(d, i));
+    for (int i = 0; i < 16; ++i)
+        palette[i] = r.palette ? static_cast<uint32_t>(terminal_index_of(i))
+                               : shown_colour(r.depth, pack(dac_text_colour(d, i)));
     for (int row = 0; row < CON_ROWS; ++row) {
         for (int column = 0; column < CON_COLUMNS; ++column) {
             const cell &m = s.cells[row][column];
@@ -376,9 +451,13 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
         }
     }
 
+    std::string sets;
+    if (r.palette) palette_sets(d, r.palette_sent, sets);
+    int top = choose_top(r, s);
+    if (sets.empty() && top == r.top && render_small_frame(r, s, out)) return;
+
     const size_t start = out.size();
     const bool cursor_was_shown = r.cursor_shown == 1;
-    int top = choose_top(r, s);
     if (r.full) {
         // Default colours for the clear, so the window beside and below the
         // 80x25 area is the terminal's own background, not the last pen.
@@ -413,10 +492,14 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
         }
     }
     r.full = false;
+    const bool drew = out.size() > start;
+    // After the cells, so that a glyph drawn in this frame and its colour's
+    // new value come out together.
+    out += sets;
 
     // A visible cursor would be seen running over the cells as they are
     // drawn: it is hidden for the frame and shown again at its end.
-    if (out.size() > start && cursor_was_shown) {
+    if (drew && cursor_was_shown) {
         out.insert(start, "\x1b[?25l");
         r.cursor_shown = 0;
     }
@@ -482,11 +565,13 @@ void render_text(const renderer &r, const screen &s, const dac &d, std::string &
             // dark, they would otherwise vanish (white on xterm's white).
             const int colour = m.attr & 0x0F;
             const bool own = colour == 0 || colour == 7 || colour == 15;
-            uint32_t fg = own ? terminal_foreground : pack(dac_text_colour(d, colour));
+            uint32_t fg = own         ? terminal_foreground
+                          : r.palette ? static_cast<uint32_t>(terminal_index_of(colour))
+                                      : pack(dac_text_colour(d, colour));
             if (!coloured || fg != pen) {
                 // SGR 0 first: the terminal's own background under the text.
                 std::string sgr = "\x1b[0";
-                if (!own) append_colour(sgr, r.depth, false, fg);
+                if (!own) append_colour(sgr, r.depth, false, fg, r.palette);
                 out += sgr + 'm';
                 coloured = true;
                 pen = fg;

@@ -8,6 +8,7 @@
 
 #include "console.h"
 #include "dac.h"
+#include "palette.h"
 #include "screen.h"
 #include "term_profile.h"
 
@@ -41,6 +42,12 @@ struct renderer {
     int term_column, term_row;  // 0: not known (after a write in the last column)
     int cursor_shown;           // -1 not known, 0 hidden, 1 shown
     bool shape_sent;            // the underline shape has been asked for
+    // Palette mode: cells are drawn in the terminal's 16 colours (their fg
+    // and bg above hold the terminal's colour numbers, not RGB), and the
+    // colour table reaches the terminal as palette sets, so a fade redraws
+    // no cell.
+    bool palette;
+    terminal_palette_state palette_sent;
 };
 
 // The next frame will be a full redraw, as for a terminal never drawn on.

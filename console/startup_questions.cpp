@@ -12,6 +12,7 @@
 
 #include "console/answers.h"
 #include "console/clock.h"
+#include "console/palette.h"
 #include "console/signals.h"
 #include "console/terminal_state.h"
 #include "console/tty_input.h"
@@ -32,8 +33,10 @@ const int64_t late_answer_ms = 2000;
 unsigned char early_input[4096];
 size_t early_length = 0, early_given = 0;
 
-// A round ended without its device-attributes answer.
-bool answers_late = false;
+// The colours the terminal answered, once every question was answered and
+// a set took.
+terminal_colours palette_read{};
+bool palette_known = false;
 
 int64_t now_ms() {
     return int64_t(monotonic_us() / 1000);
@@ -57,14 +60,9 @@ terminal_answers ask_round(int fd, const std::string &questions) {
         terminal_change change;
         asked = write_all(fd, questions.data(), questions.size(), answer_wait_ms);
     }
-    if (!asked) {
-        // Part of the round may still reach the terminal, and its answers come late.
-        answers_late = true;
-        return reader.answers;
-    }
+    if (!asked) return reader.answers;
     tty.round_give_up_ms = now_ms() + late_answer_ms;
-    tty.round_matched = 0;
-    tty.round_open = 1;
+    tty.round_open = tty.round_open + 1;
     const int64_t give_up = now_ms() + answer_wait_ms;
     while (!reader.answers.primary) {
         int64_t left = give_up - now_ms();
@@ -81,11 +79,40 @@ terminal_answers ask_round(int fd, const std::string &questions) {
     }
     answers_finish(reader);
     keep_typed(reader.keys);
-    if (!reader.answers.primary) answers_late = true;
     return reader.answers;
 }
 
+// The colour answers of a round, as the terminal sent them.
+terminal_colours colours_answered(const terminal_answers &a) {
+    terminal_colours read{};
+    for (const std::string &body : a.os_commands) {
+        const std::string reply = "\x1b]" + body + "\a";
+        parse_colour_replies(reply.data(), reply.size(), read);
+    }
+    return read;
+}
+
+// The terminal's palette, read; then whether a set takes, with colour 0
+// set back at once. Any question left unanswered keeps the redraw.
+bool ask_palette(int fd) {
+    const terminal_colours read = colours_answered(ask_round(fd, colour_questions() + "\x1b[c"));
+    for (bool known : read.known)
+        if (!known) return false;
+    const terminal_colours after = colours_answered(ask_round(fd, palette_probe(read) + "\x1b[c"));
+    const std::string undo = palette_probe_undo(read);
+    write_all(fd, undo.data(), undo.size(), answer_wait_ms);
+    if (!palette_probe_took(read, after)) return false;
+    palette_read = read;
+    palette_known = true;
+    return true;
+}
+
 }  // namespace
+
+bool startup_palette(terminal_colours &read) {
+    if (palette_known) read = palette_read;
+    return palette_known;
+}
 
 term_profile startup_ask(int fd, const term_profile &guess, const term_environment &env) {
     const std::string first = first_round_questions(guess);
@@ -95,15 +122,15 @@ term_profile startup_ask(int fd, const term_profile &guess, const term_environme
     // A terminal that said nothing at all is asked nothing more.
     const std::string second = who.primary ? second_round_questions(profile) : "";
     if (!second.empty()) term_profile_apply(profile, ask_round(fd, second));
+    // The palette is driven only where cells are otherwise drawn in 24 bits:
+    // elsewhere the nearest-colour redraw stays as it is.
+    if (who.primary && profile.asks_palette && profile.depth == colour_depth::direct24)
+        profile.palette_fades = ask_palette(fd);
     return profile;
 }
 
 void startup_round_trip(int fd) {
     ask_round(fd, "\x1b[c");
-}
-
-bool startup_answers_late() {
-    return answers_late;
 }
 
 // The device attributes answer: CSI, "?", digits and semicolons, "c". Any
@@ -117,7 +144,8 @@ void startup_watch(const unsigned char *bytes, size_t count) {
         } else if (matched == 3 && ((b >= '0' && b <= '9') || b == ';')) {
             // still in the parameters
         } else if (matched == 3 && b == 'c') {
-            tty.round_open = 0;
+            tty.round_open = tty.round_open - 1;
+            tty.round_matched = 0;
         } else {
             tty.round_matched = b == 0x1b ? 1 : 0;
         }

@@ -12,6 +12,7 @@ struct family_row {
     bool moves_cursor;
     bool alternate_screen, synchronized_output, bracketed_paste;
     bool answers_queries, asks_modes, asks_cursor, asks_keyboard, asks_width;
+    bool asks_palette;
 };
 
 // What each family can do, measured, and which questions it takes without
@@ -31,25 +32,25 @@ struct family_row {
 // nothing: some would print parts of a question.
 // clang-format off
 const family_row families[] = {
-    //  name              moves  alt    sync   paste  ask    modes  cursor keys   width
-    {"dumb",              false, false, false, false, false, false, false, false, false},
-    {"linux",             true,  false, false, false, false, false, false, false, false},
-    {"vt",                true,  false, false, false, false, false, false, false, false},
-    {"ansi",              true,  false, false, false, false, false, false, false, false},
-    {"xterm",             true,  true,  true,  true,  true,  false, true,  false, true},
-    {"vte",               true,  true,  true,  true,  true,  false, true,  false, true},
-    {"kitty",             true,  true,  true,  true,  true,  false, true,  true,  true},
-    {"alacritty",         true,  true,  true,  true,  true,  false, false, true,  true},
-    {"urxvt",             true,  true,  true,  true,  true,  false, false, false, true},
-    {"st",                true,  true,  false, true,  true,  false, false, false, true},
-    {"konsole",           true,  true,  true,  true,  true,  false, false, false, true},
-    {"cool-retro-term",   true,  true,  true,  true,  true,  false, false, false, true},
-    {"xterm.js",          true,  true,  true,  true,  true,  false, true,  false, true},
-    {"libvterm",          true,  true,  true,  true,  true,  false, true,  true,  true},
-    {"tmux",              true,  true,  true,  true,  true,  false, false, false, true},
-    {"screen",            true,  false, true,  true,  true,  false, false, false, true},
-    {"mosh",              true,  false, true,  true,  true,  false, false, false, true},
-    {"unknown",           true,  false, true,  true,  true,  true,  false, false, true},
+    //  name              moves  alt    sync   paste  ask    modes  cursor keys   width  palette
+    {"dumb",              false, false, false, false, false, false, false, false, false, false},
+    {"linux",             true,  false, false, false, false, false, false, false, false, false},
+    {"vt",                true,  false, false, false, false, false, false, false, false, false},
+    {"ansi",              true,  false, false, false, false, false, false, false, false, false},
+    {"xterm",             true,  true,  true,  true,  true,  false, true,  false, true,  true},
+    {"vte",               true,  true,  true,  true,  true,  false, true,  false, true,  true},
+    {"kitty",             true,  true,  true,  true,  true,  false, true,  true,  true,  true},
+    {"alacritty",         true,  true,  true,  true,  true,  false, false, true,  true,  true},
+    {"urxvt",             true,  true,  true,  true,  true,  false, false, false, true,  false},
+    {"st",                true,  true,  false, true,  true,  false, false, false, true,  true},
+    {"konsole",           true,  true,  true,  true,  true,  false, false, false, true,  true},
+    {"cool-retro-term",   true,  true,  true,  true,  true,  false, false, false, true,  false},
+    {"xterm.js",          true,  true,  true,  true,  true,  false, true,  false, true,  false},
+    {"libvterm",          true,  true,  true,  true,  true,  false, true,  true,  true,  false},
+    {"tmux",              true,  true,  true,  true,  true,  false, false, false, true,  false},
+    {"screen",            true,  false, true,  true,  true,  false, false, false, true,  false},
+    {"mosh",              true,  false, true,  true,  true,  false, false, false, true,  false},
+    {"unknown",           true,  false, true,  true,  true,  true,  false, false, true,  false},
 };
 // clang-format on
 
@@ -135,6 +136,8 @@ term_profile from_row(const family_row &row, colour_depth depth) {
     p.asks_cursor = row.asks_cursor;
     p.asks_keyboard = row.asks_keyboard;
     p.asks_width = row.asks_width;
+    p.asks_palette = row.asks_palette;
+    p.palette_fades = false;
     return p;
 }
 

@@ -38,6 +38,13 @@ struct term_profile {
     bool asks_cursor;      // DECRQSS for the cursor shape (a DCS string)
     bool asks_keyboard;    // CSI ? u, which st reads as "restore the cursor"
     bool asks_width;       // one glyph drawn between two cursor-position reports
+    // OSC 4 for colours 0-15 and OSC 10/11, answered as asked and read back
+    // after a set (urxvt answers malformed, tmux and screen keep palettes of
+    // their own or pass the question on, Konsole answers but ignores sets).
+    bool asks_palette;
+    // Every colour question was answered and a set took: the colour table
+    // drives the terminal's own palette.
+    bool palette_fades;
 };
 
 // The variables that say which terminal or multiplexer this is, each null

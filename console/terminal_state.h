@@ -65,6 +65,11 @@ struct terminal_state {
     // frame's text, for a prompt to follow should the program end now;
     // empty once the console has ended its drawing itself.
     handler_bytes leave_below{};
+    // The user's colours, when the console drives the terminal's palette:
+    // the defaults and each colour read at start set back. Written once,
+    // before the first palette set is sent; its length is stored last.
+    char palette_back[768] = {};
+    volatile sig_atomic_t palette_back_length = 0;
     // The cursor shape to give back, as an index into the constant table
     // of shape sequences, so the sequence itself is never rewritten.
     volatile sig_atomic_t cursor_shape = 0;
@@ -75,11 +80,13 @@ struct terminal_state {
     volatile sig_atomic_t paste_open = 0;
     volatile sig_atomic_t marker_matched = 0;
     volatile sig_atomic_t marker_starts = 0;
-    // The start-up questions went out and the answer that ends their round
-    // (the device attributes, "ESC [ ? ... c") has not come yet: at the end
-    // it is waited for and dropped, so it never reaches the shell. How much
-    // of it has matched so far, and until when (monotonic milliseconds,
-    // written before round_open is set) it is worth waiting for.
+    // How many rounds of questions went out whose ending answer (the device
+    // attributes, "ESC [ ? ... c") has not come yet: at the end those are
+    // waited for and dropped, so none reaches the shell. A count, as each
+    // round asks for the attributes once and a slow link brings all the
+    // answers late. How much of the next one has matched so far, and until
+    // when (monotonic milliseconds, written before round_open grows) it is
+    // worth waiting for.
     volatile sig_atomic_t round_open = 0;
     volatile sig_atomic_t round_matched = 0;
     volatile int64_t round_give_up_ms = 0;

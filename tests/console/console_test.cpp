@@ -129,6 +129,41 @@ TEST_F(console_test, delay_shows_the_frame_and_pays_the_table_time_in_one_sleep)
     EXPECT_EQ(con_peek().dac[7][0], 30);
 }
 
+// A delay ends one length after the last one was due, so time spent between
+// delays (here every frame written costs 0.4 ms) does not add up; a program
+// more than one delay behind starts afresh rather than rushing to catch up.
+TEST_F(console_test, delays_end_on_deadlines_unless_far_behind) {
+    struct device_with_cost : memory_device {
+        virtual_clock *clock = nullptr;
+        size_t write_terminal(const char *bytes, size_t count) override {
+            clock->now += 400;
+            return memory_device::write_terminal(bytes, count);
+        }
+    } slow_writer;
+    slow_writer.clock = &clock;
+    con_open_on(slow_writer, clock);
+    std::vector<uint64_t> ends;
+    auto delay = [&](unsigned ms) {
+        con_delay(ms);
+        ends.push_back(clock.now);
+    };
+    for (int i = 0; i < 100; ++i) {
+        con_goto(1 + i % 80, 1);
+        con_printf("x");
+        delay(15);
+    }
+    EXPECT_EQ(ends.back() - ends.front(), 99u * 15000) << "the drawing's time is not added up";
+    for (size_t i = 1; i < ends.size(); ++i) ASSERT_EQ(ends[i] - ends[i - 1], 15000u) << i;
+
+    clock.now += 10000;  // behind by less than a delay: the next ends on time
+    delay(15);
+    EXPECT_EQ(ends.back() - ends[ends.size() - 2], 15000u);
+    clock.now += 40000;  // behind by more: a whole delay from now
+    uint64_t before = clock.now;
+    delay(15);
+    EXPECT_EQ(ends.back() - before, 15000u);
+}
+
 TEST_F(console_test, each_fade_pass_reaches_the_terminal_as_its_own_frame) {
     static cell picture[CON_ROWS * CON_COLUMNS];
     for (cell &c : picture) c = cell{0xDB, 0x0F};

@@ -182,6 +182,16 @@ struct run {
     }
 };
 
+// DECSCUSR (CSI Ps SP q) anywhere in the bytes; the text " q" on the screen
+// (a word starting with q) is not one.
+bool sets_cursor_shape(const std::string &out) {
+    for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
+        size_t end = out.find_first_not_of("0123456789", at + 2);
+        if (end != std::string::npos && out.compare(end, 2, " q") == 0) return true;
+    }
+    return false;
+}
+
 // What no terminal is sent: a question it would print or act on, the end of
 // a synchronized update it never saw begin, a CAN after frames it took
 // whole, the cursor's shape where it cannot be read back.
@@ -193,7 +203,7 @@ void expect_sent_only_what_it_takes(const run &r, bool normal_end) {
     }
     if (!p.reads_cursor_shape) {
         EXPECT_EQ(out.find("\x1bP"), std::string::npos) << "a DCS question";
-        EXPECT_EQ(out.find(" q"), std::string::npos) << "the cursor shape changed";
+        EXPECT_FALSE(sets_cursor_shape(out)) << "the cursor shape changed";
     }
     if (!p.alternate_screen) {
         EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);
