@@ -8,7 +8,11 @@ median and worst time from start to exit over a number of runs, with the
 program's own start and end measured by a run with TERM=linux, which is
 asked nothing.
 
-    bench/startup_questions.py [--build DIR] [--runs N]
+    bench/startup_questions.py [--build DIR] [--runs N] [--ssh "ssh -p 2222 host"]
+
+With --ssh the probe runs on the far side of that ssh command (with -tt),
+so each figure includes the link's round trips; the TERM=linux line is then
+what ssh itself costs.
 """
 import argparse
 import fcntl
@@ -29,10 +33,13 @@ XTERM = {
 QUESTION = re.compile(rb"\x1b\[>c|\x1b\[c|\x1bP\$q q\x1b\\\\|\x1b\[6n")
 
 
-def one_run(probe, term, answers):
+def one_run(probe, term, answers, ssh):
     pid, fd = pty.fork()
     if pid == 0:
-        env = {"PATH": "/usr/bin:/bin", "TERM": term, "LANG": "C.UTF-8"}
+        env = {"PATH": "/usr/bin:/bin", "TERM": term, "LANG": "C.UTF-8", "HOME": os.environ.get("HOME", "/")}
+        if ssh:
+            argv = ssh.split() + ["-tt", "-o", "SendEnv=TERM", probe, "plain"]
+            os.execve("/usr/bin/" + argv[0], argv, env)
         os.execve(probe, [probe, "plain"], env)
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
     start = time.monotonic()
@@ -66,14 +73,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build"))
     parser.add_argument("--runs", type=int, default=20)
+    parser.add_argument("--ssh", default="")
     args = parser.parse_args()
-    probe = os.path.join(args.build, "tests", "terminal", "terminal_probe")
+    probe = os.path.abspath(os.path.join(args.build, "tests", "terminal", "terminal_probe"))
     for name, term, answers in (
         ("asked nothing (TERM=linux)", "linux", None),
         ("nothing answers (TERM=xterm-256color)", "xterm-256color", None),
         ("answers at once, as xterm", "xterm-256color", XTERM),
     ):
-        times = [one_run(probe, term, answers) for _ in range(args.runs)]
+        times = [one_run(probe, term, answers, args.ssh) for _ in range(args.runs)]
         print(f"{name:42s} median {statistics.median(times):6.1f} ms  worst {max(times):6.1f} ms")
 
 

@@ -92,8 +92,17 @@ void read_dcs(terminal_answers &a, const std::string &body) {
     }
 }
 
+// Held "ESC P" or "ESC ]" and at least one byte of the string's body.
 bool in_string(const std::string &held) {
-    return held.size() >= 2 && (held[1] == 'P' || held[1] == ']');
+    return held.size() >= 3 && (held[1] == 'P' || held[1] == ']');
+}
+
+// Whether a string that begins so can be an answer: every DCS answer starts
+// with a digit, "$" or ">", every OSC answer with a digit. Anything else
+// after "ESC P" or "ESC ]" is Alt-P or Alt-] typed, and goes to the keys.
+bool may_be_answer(char kind, char first) {
+    const bool digit = first >= '0' && first <= '9';
+    return kind == 'P' ? digit || first == '$' || first == '>' : digit;
 }
 
 // A string answer (DCS or OSC) has ended with ST or BEL; `tail` is the
@@ -125,15 +134,30 @@ void feed_one(answer_reader &r, char b) {
         } else if (h.back() == ESC && b == '\\') {
             h += b;
             end_string(r, 2);
+        } else if (h.back() == ESC) {
+            // An Esc that starts no terminator: the string was broken off,
+            // and the Esc begins whatever comes next.
+            h = ESC;
+            feed_one(r, b);
         } else if (h.size() < longest_string) {
             h += b;
         } else {
-            h.resize(2);  // swallowed unread to its end
+            h.resize(3);  // swallowed unread to its end
         }
         return;
     }
     if (h.size() == 1) {
         if (b == '[' || b == 'P' || b == ']') {
+            h += b;
+        } else {
+            r.keys += h;
+            h.clear();
+            feed_one(r, b);
+        }
+        return;
+    }
+    if (h[1] != '[') {
+        if (may_be_answer(h[1], b)) {
             h += b;
         } else {
             r.keys += h;

@@ -26,8 +26,10 @@ struct family_row {
 // family takes no DECRQSS its cursor shape cannot be read back, and so it is
 // never changed. A family that answered but is not in this table ("unknown")
 // is asked only CSI questions, and has an alternate screen only if it says
-// so. The Linux console, the DEC and ANSI terminals of old and dumb ones are
-// asked nothing: some would print parts of a question.
+// so. libvterm is the emulator of Neovim's terminal (and of this project's
+// tests); it ignores CSI ? u where nobody answers for it. The Linux
+// console, the DEC and ANSI terminals of old and dumb ones are asked
+// nothing: some would print parts of a question.
 // clang-format off
 const family_row families[] = {
     //  name              moves  alt    sync   paste  ask    modes  cursor keys   width  palette

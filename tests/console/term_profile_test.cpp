@@ -500,6 +500,8 @@ TEST(answer_reader, what_is_no_answer_goes_to_the_keys) {
         {"an Esc breaking a sequence", "\x1b[1\x1b[B", "\x1b[1\x1b[B"},
         {"an OSC answer ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07q", "q"},
         {"a DCS cut off by CAN", "\x1bP1$r\x18z", "z"},
+        {"Alt-P and Alt-], no strings", "\x1bPx\x1b]y", "\x1bPx\x1b]y"},
+        {"a string broken by a key's sequence", "\x1bP1$r\x1b[201~w", "\x1b[201~w"},
     };
     for (const reader_case &c : readers) {
         answer_reader r;
