@@ -56,8 +56,8 @@ struct con_device {
     // then watch the keys while it waits, so that Ctrl-C still ends at once.
     virtual bool interrupt_is_a_key() { return false; }
     // True when the terminal was sent questions at the start whose answers
-    // have not all come: they may still be on the way, split across a slow
-    // link, among the keys.
+    // had not all come when the wait for them ended: they may still be on
+    // the way, split across a slow link, among the keys.
     virtual bool questions_asked() { return false; }
 };
 

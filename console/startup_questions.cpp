@@ -37,6 +37,8 @@ size_t early_length = 0, early_given = 0;
 // a set took.
 terminal_colours palette_read{};
 bool palette_known = false;
+// A round ended without its device-attributes answer.
+bool answers_late = false;
 
 int64_t now_ms() {
     return int64_t(monotonic_us() / 1000);
@@ -60,8 +62,13 @@ terminal_answers ask_round(int fd, const std::string &questions) {
         terminal_change change;
         asked = write_all(fd, questions.data(), questions.size(), answer_wait_ms);
     }
-    if (!asked) return reader.answers;
+    if (!asked) {
+        // Part of the round may still reach the terminal, and its answers come late.
+        answers_late = true;
+        return reader.answers;
+    }
     tty.round_give_up_ms = now_ms() + late_answer_ms;
+    tty.round_matched = 0;
     tty.round_open = tty.round_open + 1;
     const int64_t give_up = now_ms() + answer_wait_ms;
     while (!reader.answers.primary) {
@@ -79,6 +86,7 @@ terminal_answers ask_round(int fd, const std::string &questions) {
     }
     answers_finish(reader);
     keep_typed(reader.keys);
+    if (!reader.answers.primary) answers_late = true;
     return reader.answers;
 }
 
@@ -131,6 +139,10 @@ term_profile startup_ask(int fd, const term_profile &guess, const term_environme
 
 void startup_round_trip(int fd) {
     ask_round(fd, "\x1b[c");
+}
+
+bool startup_answers_late() {
+    return answers_late;
 }
 
 // The device attributes answer: CSI, "?", digits and semicolons, "c". Any

@@ -32,7 +32,6 @@ const char *program_name() {
 
 struct terminal_device final : con_device {
     bool stdout_tty = false;
-    bool asks = false;  // the terminal takes questions
 
     // The descriptor is non-blocking, so a terminal that reads slowly (a
     // thin link) or not at all never holds up the program's time: what it
@@ -98,7 +97,9 @@ struct terminal_device final : con_device {
     }
 
     void settle() override {
-        if (asks) startup_round_trip(tty.fd);
+        // Where answers came late, another round would only overlap the
+        // one still on its way, and no round trip fits the wait anyway.
+        if (asks && !startup_answers_late()) startup_round_trip(tty.fd);
     }
 
     void leave_cursor_at(const char *bytes, size_t count) override {
@@ -119,10 +120,9 @@ struct terminal_device final : con_device {
 
     bool interrupt_is_a_key() override { return tty.protocol_on; }
 
-    // Only a round whose last answer has not come yet: answers that came in
-    // time were read by the round itself, and holding keys for more that
-    // never come would slow the typing down for nothing.
-    bool questions_asked() override { return tty.round_open > 0; }
+    // Asked only once the start-up rounds are over.
+    bool questions_asked() override { return startup_answers_late(); }
+    bool asks = false;  // the terminal takes questions
 
     // A file or pipe that cannot take the output (a full disk, a reader
     // gone) loses the rest of it, and the program fails for it at its end.
@@ -174,8 +174,10 @@ con_device &open_terminal(term_profile &profile) {
     // Raw first: a cooked terminal would echo the answers and hold them
     // back until a line ended.
     if (profile.bracketed_paste) terminal_add_mode("\x1b[?2004h", "\x1b[?2004l");
-    if (profile.answers_queries) profile = startup_ask(tty.fd, profile, term_environment_now());
-    device.asks = profile.answers_queries;
+    if (profile.answers_queries) {
+        device.asks = true;
+        profile = startup_ask(tty.fd, profile, term_environment_now());
+    }
     if (profile.cursor == cursor_style::decscusr) tty.cursor_shape = profile.user_cursor_shape;
     tty.has_alternate_screen = profile.alternate_screen;
     tty.synchronized_frames = profile.synchronized_output;

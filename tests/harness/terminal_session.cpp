@@ -162,17 +162,15 @@ terminal_session::terminal_session(const session_options &options) {
 
     emu_ = new emulator(options.columns, options.rows);
     // The emulator's answers to the program's queries go back as if typed,
-    // after the round trip the options give them; a persona answers instead
-    // where a test gives one.
-    answer_delay_ms_ = options.answer_delay_ms;
+    // after the round trip the options give them.
     persona_ = options.persona;
-    if (!persona_)
-        emu_->term.on_reply = [this](const char *bytes, size_t len) {
-            answers_.emplace_back(steady::now() + std::chrono::milliseconds(answer_delay_ms_),
-                                  std::string(bytes, len));
-            send_due_answers();
-        };
-    if (!options.answers) emu_->term.on_reply = nullptr;
+    answer_delay_ms_ = options.answer_delay_ms;
+    emu_->term.on_reply = [this](const char *bytes, size_t len) {
+        answers_.emplace_back(steady::now() + std::chrono::milliseconds(answer_delay_ms_),
+                              std::string(bytes, len));
+        send_due_answers();
+    };
+    if (!options.answers || persona_) emu_->term.on_reply = nullptr;
     emu_->term.keyboard_protocol = options.keyboard_protocol;
     if (options.grows_on_request)
         emu_->term.on_resize_request = [e = emu_](int columns, int rows) {

@@ -50,8 +50,8 @@ struct session_options {
     bool keyboard_protocol = false;    // answer "CSI ? u" as a terminal with the keyboard protocol does
     bool answers = true;               // false: the emulator answers no question; a test types answers
     size_t read_bytes_per_second = 0;  // read the terminal no faster than this, as a thin link (0: at once)
-    int answer_delay_ms = 0;           // the emulator's answers reach the program this late (a round trip)
     std::shared_ptr<terminal_persona> persona;  // set: that terminal answers, not the emulator
+    int answer_delay_ms = 0;  // the emulator's answers reach the program this late (a round trip)
 };
 
 // When output arrived: after the read that ended at `bytes` of output().
@@ -113,7 +113,7 @@ class terminal_session {
     size_t read_rate_ = 0;
     std::chrono::steady_clock::time_point started_;
     std::vector<read_mark> reads_;
+    std::shared_ptr<terminal_persona> persona_;
     int answer_delay_ms_ = 0;
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> answers_;  // due, bytes
-    std::shared_ptr<terminal_persona> persona_;
 };
