@@ -29,9 +29,17 @@ struct monotonic_clock final : con_clock {
     }
 };
 
+// Constant-initialised, so a stand-in named from a static constructor of a
+// test build is never overwritten.
+con_clock *stand_in = nullptr;
+
 }  // namespace
 
 con_clock &system_clock() {
     static monotonic_clock clock;
-    return clock;
+    return stand_in != nullptr ? *stand_in : clock;
+}
+
+void stand_in_for_system_clock(con_clock &clock) {
+    stand_in = &clock;
 }

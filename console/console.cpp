@@ -64,7 +64,7 @@ struct console_state {
     bool plain_sent = false;   // text went to the terminal before the first frame
     bool keys_pushed = false;  // the keyboard protocol is pushed: keys are being read
     std::string leave_below;   // without an alternate screen: the way below the picture, as last told
-    bool paced = false;        // a delay has ended: last_deadline_us holds when it was due to
+    bool paced = false;        // a delay has ended, at or after last_deadline_us
     uint64_t last_deadline_us = 0;
     int columns = 0, rows = 0;        // the window's size at the last frame
     bool palette_in_use = false;      // the terminal's own palette shows the table
@@ -268,10 +268,9 @@ void flush_frame(bool may_wait) {
     renderer_set_window(con.view, rows, columns);
     con.frame.clear();
     render_frame(con.view, con.model, con.table, con.frame);
-    if (con.model.bells) {
-        con.frame += '\a';
-        con.model.bells = 0;
-    }
+    // One bell for each: five refused characters ring five times.
+    con.frame.append(con.model.bells, '\a');
+    con.model.bells = 0;
     send(con.frame);
     if (!con.profile.alternate_screen) {
         std::string below;
@@ -420,6 +419,7 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.view.sync = profile.synchronized_output;
     con.view.scrolls = profile.alternate_screen;
     keys_reset(con.decoder);
+    if (device.questions_asked()) keys_expect_answer(con.decoder, KEY_ANSWER_PATIENCE_MS);
     con.queue_head = con.queue_count = 0;
     con.last_key_check_us = clock.now_us();
     con.drawn = false;

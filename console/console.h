@@ -56,7 +56,10 @@ void out_putc(int c);
 void out_puts(const char *text);
 void out_printf(const char *format, ...);
 
-// The colour look-up table's I/O ports: 0x3C6 pixel mask, 0x3C7 read index,
-// 0x3C8 write index, 0x3C9 data.
+// The colour look-up table's I/O ports. An entry is read by setting the read
+// index, then taking red, green and blue from the data port; written the same
+// way after the write index. The pixel mask is ANDed with every colour index
+// before the look-up.
+enum : uint16_t { DAC_PIXEL_MASK = 0x3C6, DAC_READ_INDEX = 0x3C7, DAC_WRITE_INDEX = 0x3C8, DAC_DATA = 0x3C9 };
 void port_out(uint16_t port, uint8_t value);
 uint8_t port_in(uint16_t port);

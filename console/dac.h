@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-enum : uint16_t { DAC_PIXEL_MASK = 0x3C6, DAC_READ_INDEX = 0x3C7, DAC_WRITE_INDEX = 0x3C8, DAC_DATA = 0x3C9 };
+// The port numbers stand in the public header, where the programs see them.
+#include "console/console.h"
 
 struct dac {
     uint8_t table[256][3];  // 6-bit red, green, blue

@@ -1,12 +1,14 @@
 // Giving the terminal back and taking it again.
 #include "console/give_back.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "console/frame_pipe.h"
 #include "console/signals.h"
+#include "console/startup_questions.h"
 #include "console/terminal.h"
 #include "console/terminal_state.h"
 #include "console/tty_input.h"
@@ -29,7 +31,9 @@ bool in_foreground() {
 void release_terminal() {
     if (!tty.taken || tty.fd < 0) return;
     tty.taken = 0;
-    tty_drain_open_paste();  // before the modes: a cooked terminal would hold a line back
+    // Before the modes: a cooked terminal would hold a line back.
+    tty_drain_open_paste();
+    startup_drop_late_answers();
     tty_restore_user_modes();
     if (tty.hung_up) return;
     char out[sizeof tty.leave_modes.bytes + sizeof tty.leave_below.bytes + sizeof tty.palette_back + 64];
@@ -62,7 +66,12 @@ void release_terminal() {
     if (tty.on_alternate_screen) add(leave_alternate_screen, sizeof leave_alternate_screen - 1);
     // The palette is the terminal's, not a screen's: the user's colours on both.
     add(tty.palette_back, size_t(tty.palette_back_length));
-    tty_send(out, n);
+    // A terminal that stopped reading holds our last frames in the kernel;
+    // those go, so that the give-back gets through once the link moves.
+    if (!tty_send(out, n)) {
+        tcflush(tty.fd, TCOFLUSH);
+        tty_send(out, n);
+    }
 }
 
 // A terminal continued behind the shell's back (SIGSTOP leaves no chance to

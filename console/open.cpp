@@ -1,4 +1,6 @@
 // Taking the real terminal at the start and giving it back on every way out.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +22,12 @@ bool opened = false;
 bool closed = false;
 std::terminate_handler previous_terminate = nullptr;
 
+// The way out of every normal end. A program whose standard output was
+// lost has failed, whatever status it ended with; what was registered
+// before this (static objects' destructors) need not run.
 void close_at_exit() {
     con_close();
+    if (report_lost_output()) _exit(1);
 }
 
 // An uncaught exception: the terminal goes back first so that the runtime's
@@ -83,4 +89,5 @@ void con_close() {
     closed = true;
     con_end_drawing();
     give_back_terminal();
+    report_lost_output();
 }

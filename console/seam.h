@@ -55,6 +55,10 @@ struct con_device {
     // the kernel's interrupt (the keyboard protocol is on): the console must
     // then watch the keys while it waits, so that Ctrl-C still ends at once.
     virtual bool interrupt_is_a_key() { return false; }
+    // True when the terminal was sent questions at the start whose answers
+    // have not all come: they may still be on the way, split across a slow
+    // link, among the keys.
+    virtual bool questions_asked() { return false; }
 };
 
 // Time: every pause of the console goes through this.

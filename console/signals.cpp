@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <initializer_list>
@@ -16,14 +15,6 @@
 #include "console/terminal.h"
 #include "console/terminal_state.h"
 
-namespace {
-
-// The thread that changes the terminal's state now; 0: none.
-std::atomic<pid_t> changing{0};
-static_assert(std::atomic<pid_t>::is_always_lock_free, "read and written inside handlers");
-
-}  // namespace
-
 terminal_change::terminal_change() : held_(false) {
     sigset_t all;
     sigfillset(&all);
@@ -31,7 +22,7 @@ terminal_change::terminal_change() : held_(false) {
     const pid_t me = gettid();
     for (;;) {
         pid_t expected = 0;
-        if (changing.compare_exchange_strong(expected, me)) break;
+        if (tty.changing.compare_exchange_strong(expected, me)) break;
         if (expected == me) return;
         // Another thread is in the middle of a change, every step of which
         // is bounded: wait for it, a millisecond at a time.
@@ -42,7 +33,7 @@ terminal_change::terminal_change() : held_(false) {
 }
 
 terminal_change::~terminal_change() {
-    if (held_) changing.store(0);
+    if (held_) tty.changing.store(0);
     pthread_sigmask(SIG_SETMASK, &before_, nullptr);
 }
 

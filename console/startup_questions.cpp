@@ -14,6 +14,7 @@
 #include "console/clock.h"
 #include "console/palette.h"
 #include "console/signals.h"
+#include "console/terminal_state.h"
 #include "console/tty_input.h"
 #include "console/tty_output.h"
 
@@ -22,6 +23,11 @@ namespace {
 // How long a round may hold the program up when nothing answers it; a
 // terminal that answers costs only its answer's way back.
 const int answer_wait_ms = 100;
+
+// How long after the questions their answers may still come, over the
+// slowest link worth waiting for; later the program does not wait, it only
+// drops what is already there.
+const int64_t late_answer_ms = 2000;
 
 // What was typed during the rounds, handed out before anything new is read.
 unsigned char early_input[4096];
@@ -55,6 +61,8 @@ terminal_answers ask_round(int fd, const std::string &questions) {
         asked = write_all(fd, questions.data(), questions.size(), answer_wait_ms);
     }
     if (!asked) return reader.answers;
+    tty.round_give_up_ms = now_ms() + late_answer_ms;
+    tty.round_open = tty.round_open + 1;
     const int64_t give_up = now_ms() + answer_wait_ms;
     while (!reader.answers.primary) {
         int64_t left = give_up - now_ms();
@@ -66,6 +74,7 @@ terminal_answers ask_round(int fd, const std::string &questions) {
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
         tty_track_paste(bytes, size_t(n));  // read is begun
+        startup_watch(bytes, size_t(n));
         answers_feed(reader, bytes, size_t(n));
     }
     answers_finish(reader);
@@ -122,6 +131,41 @@ term_profile startup_ask(int fd, const term_profile &guess, const term_environme
 
 void startup_round_trip(int fd) {
     ask_round(fd, "\x1b[c");
+}
+
+// The device attributes answer: CSI, "?", digits and semicolons, "c". Any
+// other byte starts the match afresh (an ESC as its first byte).
+void startup_watch(const unsigned char *bytes, size_t count) {
+    for (size_t i = 0; i < count && tty.round_open; ++i) {
+        unsigned char b = bytes[i];
+        int matched = tty.round_matched;
+        if ((matched == 0 && b == 0x1b) || (matched == 1 && b == '[') || (matched == 2 && b == '?')) {
+            tty.round_matched = matched + 1;
+        } else if (matched == 3 && ((b >= '0' && b <= '9') || b == ';')) {
+            // still in the parameters
+        } else if (matched == 3 && b == 'c') {
+            tty.round_open = tty.round_open - 1;
+            tty.round_matched = 0;
+        } else {
+            tty.round_matched = b == 0x1b ? 1 : 0;
+        }
+    }
+}
+
+// One byte at a time, so that nothing typed after the answer is taken from
+// the shell.
+void startup_drop_late_answers() {
+    while (tty.round_open && !tty.hung_up) {
+        int64_t left = tty.round_give_up_ms - now_ms();
+        pollfd p{tty.fd, POLLIN, 0};
+        if (poll(&p, 1, left > 0 ? int(left) : 0) <= 0) break;
+        unsigned char byte;
+        ssize_t n = read(tty.fd, &byte, 1);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        startup_watch(&byte, 1);
+    }
+    tty.round_open = 0;
 }
 
 size_t startup_take_early_input(unsigned char *buffer, size_t cap) {

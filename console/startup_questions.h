@@ -15,6 +15,16 @@
 // are kept for startup_take_early_input.
 term_profile startup_ask(int fd, const term_profile &guess, const term_environment &env);
 
+// Notes bytes read from the terminal after the round, so that the answer
+// ending it is known once it came, however late.
+void startup_watch(const unsigned char *bytes, size_t count);
+
+// Where the round's last answer has not come, waits for it (bounded: about
+// two seconds from the questions, and never past what is already there
+// once that time is over) and drops everything up to it, so that no answer
+// is left for the shell. Safe inside a handler.
+void startup_drop_late_answers();
+
 // Waits (at most about 100 ms) until the terminal has read everything sent
 // before, by asking for the device attributes once more, so that what is
 // sent next reaches it in a read of its own.

@@ -22,7 +22,13 @@
 
 namespace {
 
-bool stdout_dead = false;  // EPIPE or another error ended standard output
+int lost_output_error = 0;  // why standard output failed; 0: it never did
+bool lost_output_told = false;
+
+const char *program_name() {
+    const char *name = program_invocation_short_name;
+    return name && *name ? name : "console";
+}
 
 struct terminal_device final : con_device {
     bool stdout_tty = false;
@@ -52,6 +58,7 @@ struct terminal_device final : con_device {
         while (n < 0 && errno == EINTR);
         if (n > 0) {
             tty_track_paste(buffer, size_t(n));
+            startup_watch(buffer, size_t(n));
             return size_t(n);
         }
         if (n < 0 && errno == EAGAIN) return 0;
@@ -112,9 +119,18 @@ struct terminal_device final : con_device {
 
     bool interrupt_is_a_key() override { return tty.protocol_on; }
 
+    // Only a round whose last answer has not come yet: answers that came in
+    // time were read by the round itself, and holding keys for more that
+    // never come would slow the typing down for nothing.
+    bool questions_asked() override { return tty.round_open > 0; }
+
+    // A file or pipe that cannot take the output (a full disk, a reader
+    // gone) loses the rest of it, and the program fails for it at its end.
+    // It runs on to that end rather than stop at once: the form still has a
+    // request to save after its credit.
     void write_stdout(const char *bytes, size_t count) override {
-        if (stdout_dead) return;
-        if (!write_all(1, bytes, count)) stdout_dead = true;
+        if (lost_output_error) return;
+        if (!write_all(1, bytes, count)) lost_output_error = errno ? errno : EIO;
     }
 };
 
@@ -125,11 +141,6 @@ terminal_device device;
 // answers tcgetsid only for the caller's controlling terminal.
 bool same_terminal(int fd) {
     return isatty(fd) && tcgetsid(fd) != -1;
-}
-
-const char *program_name() {
-    const char *name = program_invocation_short_name;
-    return name && *name ? name : "console";
 }
 
 bool opened = false;
@@ -169,6 +180,15 @@ con_device &open_terminal(term_profile &profile) {
     tty.has_alternate_screen = profile.alternate_screen;
     tty.synchronized_frames = profile.synchronized_output;
     return device;
+}
+
+bool report_lost_output() {
+    if (!lost_output_error) return false;
+    if (!lost_output_told)
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n", program_name(),
+                     std::strerror(lost_output_error));
+    lost_output_told = true;
+    return true;
 }
 
 void terminal_add_mode(const char *on, const char *off) {

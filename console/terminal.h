@@ -26,6 +26,11 @@ void terminal_add_mode(const char *on, const char *off);
 // the picture. Safe to call more than once and from a signal handler.
 void give_back_terminal();
 
+// Says in one line on standard error why standard output was lost, the
+// first time it is called after that happened; true when it was lost.
+// Called once the terminal was given back.
+bool report_lost_output();
+
 // Installs the handlers that give the terminal back on every signal whose
 // default would end the program (then let the signal end it as it would
 // have), give it back and stop on SIGTSTP, SIGTTIN and SIGTTOU, and take it

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 #include <termios.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 // A byte string a handler may send: the length is stored after the bytes,
 // so a handler that runs while it grows sees the old string or the new one.
@@ -16,6 +19,10 @@ struct handler_bytes {
 };
 
 struct terminal_state {
+    // The thread that is changing the terminal's state (see terminal_change
+    // in signals.h); 0: none. A handler on another thread waits for it.
+    std::atomic<pid_t> changing{0};
+    static_assert(std::atomic<pid_t>::is_always_lock_free, "read and written inside handlers");
     // /dev/tty, opened once, non-blocking in our own open file description;
     // -1 before it was opened.
     int fd = -1;
@@ -73,6 +80,16 @@ struct terminal_state {
     volatile sig_atomic_t paste_open = 0;
     volatile sig_atomic_t marker_matched = 0;
     volatile sig_atomic_t marker_starts = 0;
+    // How many rounds of questions went out whose ending answer (the device
+    // attributes, "ESC [ ? ... c") has not come yet: at the end those are
+    // waited for and dropped, so none reaches the shell. A count, as each
+    // round asks for the attributes once and a slow link brings all the
+    // answers late. How much of the next one has matched so far, and until
+    // when (monotonic milliseconds, written before round_open grows) it is
+    // worth waiting for.
+    volatile sig_atomic_t round_open = 0;
+    volatile sig_atomic_t round_matched = 0;
+    volatile int64_t round_give_up_ms = 0;
 };
 
 // The one terminal the program has.

@@ -29,18 +29,33 @@ void tty_track_paste(const unsigned char *bytes, size_t count) {
     }
 }
 
+namespace {
+
+// A terminal sends a paste as fast as the link carries it: a second without
+// a byte means its end marker is not coming.
+const int64_t paste_silence_ms = 1000;
+
+// However long a paste keeps coming, the program still ends: a terminal
+// that never stops sending would otherwise hold it for ever.
+const int64_t paste_limit_ms = 60000;
+
+int64_t now_ms() {
+    return int64_t(monotonic_us() / 1000);
+}
+
+}  // namespace
+
 // Drops the rest of a paste so that no unmarked part of it reaches the
-// shell (which would run its lines). Bounded: a terminal that never sends
-// the end costs at most a second.
+// shell (which would run its lines), for as long as its bytes keep coming.
 void tty_drain_open_paste() {
     if (!tty.paste_open || tty.hung_up) return;
-    const int64_t give_up = int64_t(monotonic_us() / 1000) + 1000;
+    const int64_t give_up = now_ms() + paste_limit_ms;
     unsigned char buffer[256];
     while (tty.paste_open) {
-        int64_t left = give_up - int64_t(monotonic_us() / 1000);
+        int64_t left = give_up - now_ms();
         if (left <= 0) break;
         pollfd p{tty.fd, POLLIN, 0};
-        if (poll(&p, 1, left < 200 ? int(left) : 200) <= 0) break;  // the paste has stopped coming
+        if (poll(&p, 1, int(left < paste_silence_ms ? left : paste_silence_ms)) <= 0) break;
         ssize_t n = read(tty.fd, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;

@@ -54,10 +54,11 @@ void stop_at_exit() {
 }
 
 bool open_output() {
-    if (!sound_open(fill, wanted_rate, buffer_frames, &state.rate)) return false;
+    // Registered even when no output opens: letting the audio libraries go
+    // may still be under way when the show ends.
     static bool exit_hook = false;
     if (!exit_hook) exit_hook = std::atexit(stop_at_exit) == 0;
-    return true;
+    return sound_open(fill, wanted_rate, buffer_frames, &state.rate);
 }
 
 }  // namespace

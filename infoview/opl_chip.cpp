@@ -27,7 +27,7 @@ void nuked_mono_chip::update(short *buf, int samples) {
 std::unique_ptr<Copl> make_chip(opl_emulator e, int sample_rate) {
     switch (e) {
     case opl_emulator::nuked: return std::make_unique<nuked_mono_chip>(sample_rate);
-    case opl_emulator::woody: return std::make_unique<CWemuopl>(sample_rate, true, false);
+    case opl_emulator::woody: return std::make_unique<woody_mono_chip>(sample_rate);
     case opl_emulator::ken: return std::make_unique<CKemuopl>(sample_rate, true, false);
     case opl_emulator::tatsuyuki: return std::make_unique<CEmuopl>(sample_rate, true, false);
     }

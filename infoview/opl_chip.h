@@ -32,7 +32,8 @@ class nuked_mono_chip : public Copl {
     short stereo_[2 * 512];
 };
 
-// The Woody model, made with the size the program plays at.
+// The Woody model in 16-bit mono: the one way it is built, for the program
+// and for the comparisons alike.
 class woody_mono_chip : public CWemuopl {
   public:
     explicit woody_mono_chip(int sample_rate) : CWemuopl(sample_rate, true, false) {}

@@ -21,6 +21,8 @@
 #include <system_error>
 #include <thread>
 
+#include "console/thread_guard.h"
+
 namespace {
 
 // What the audio thread reads. Made once and never freed: an audio thread
@@ -42,7 +44,8 @@ feed_state &feed() {
 struct sdl_job {
     std::mutex lock;
     std::condition_variable finished;
-    bool done = false;
+    bool answered = false;  // what the caller waits for is known
+    bool done = false;      // and the helper has made its last call into SDL
     unsigned wanted_rate = 0, frames = 0;
     SDL_AudioDeviceID device = 0;
     int rate = 0;
@@ -53,6 +56,11 @@ SDL_AudioDeviceID device = 0;
 // before its audio thread ends, and a server that does not answer can hold
 // it for ever. The next open waits for it, within its own limit.
 std::shared_ptr<sdl_job> closing;
+// An open that found no output, still letting the subsystem go: SDL's ALSA
+// driver waits for its hot-plug thread, which looks for new cards every
+// 100 ms, and the show must not wait with it. The next open waits for it;
+// no output is open, so nothing of it can speak on standard error.
+std::shared_ptr<sdl_job> quitting;
 // An open did not come back in time: it may still be running inside the
 // library, so nothing here calls into SDL again.
 bool library_lost = false;
@@ -62,23 +70,42 @@ bool wait_for(sdl_job &job, std::chrono::milliseconds limit) {
     return job.finished.wait_for(hold, limit, [&] { return job.done; });
 }
 
-// Runs work on a helper thread and waits at most limit for it to finish.
+bool wait_for_answer(sdl_job &job, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> hold(job.lock);
+    return job.finished.wait_for(hold, limit, [&] { return job.answered; });
+}
+
+bool finished(sdl_job &job) {
+    std::lock_guard<std::mutex> hold(job.lock);
+    return job.done;
+}
+
+// Lets the caller go on before the helper's work is over.
+void answer(sdl_job &job) {
+    std::lock_guard<std::mutex> hold(job.lock);
+    job.answered = true;
+    job.finished.notify_all();
+}
+
+// Runs work on a helper thread and waits at most limit for its answer (by
+// default, for it to finish).
 bool run_within(const std::shared_ptr<sdl_job> &job, void (*work)(sdl_job &),
                 std::chrono::milliseconds limit) {
     try {
         std::thread([job, work] {
+            guard_this_thread();
             work(*job);
             // SDL keeps an error buffer per thread, freed on its own threads
             // only.
             SDL_TLSCleanup();
             std::lock_guard<std::mutex> hold(job->lock);
-            job->done = true;
+            job->answered = job->done = true;
             job->finished.notify_all();
         }).detach();
     } catch (const std::system_error &) {
         return false;  // no thread to spare: no sound rather than a wait
     }
-    return wait_for(*job, limit);
+    return wait_for_answer(*job, limit);
 }
 
 // Standard error sent to /dev/null while an audio library may write to it.
@@ -120,6 +147,8 @@ void keep_session_bus_from_starting() {
 void SDLCALL no_log(void *, int, SDL_LogPriority, const char *) {}
 
 void SDLCALL on_audio_thread(void *, Uint8 *stream, int bytes) {
+    // SDL's audio thread runs nothing of ours before its first fill.
+    guard_this_thread();
     feed_state &f = feed();
     std::lock_guard<std::mutex> hold(f.lock);
     if (f.feeding)
@@ -132,6 +161,9 @@ void open_on_helper(sdl_job &job) {
     // The console owns SIGINT and SIGTERM: it gives the terminal back first.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "infoview");
+    // Threads started through SDL's thread call take their size from this;
+    // the others it starts get the process's default, set at the start.
+    SDL_SetHint(SDL_HINT_THREAD_STACK_SIZE, std::to_string(thread_stack_size).c_str());
     SDL_LogSetOutputFunction(no_log, nullptr);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     // The dummy driver opens fine but plays nowhere: that is no sound output.
@@ -147,6 +179,7 @@ void open_on_helper(sdl_job &job) {
     if (driver != nullptr && std::strcmp(driver, "dummy") != 0)
         opened = SDL_OpenAudioDevice(nullptr, 0, &want, &got, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (opened == 0) {
+        answer(job);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
@@ -166,12 +199,13 @@ void close_on_helper(sdl_job &job) {
 
 bool sound_open(sound_fill fill, unsigned wanted_rate, unsigned frames, unsigned *rate) {
     if (device != 0 || library_lost) return false;
-    if (closing) {
-        if (!wait_for(*closing, sound_open_limit)) {
+    for (std::shared_ptr<sdl_job> *earlier : {&closing, &quitting}) {
+        if (!*earlier) continue;
+        if (!wait_for(**earlier, sound_open_limit)) {
             library_lost = true;
             return false;
         }
-        closing.reset();
+        earlier->reset();
     }
     {
         std::lock_guard<std::mutex> hold(feed().lock);
@@ -186,6 +220,7 @@ bool sound_open(sound_fill fill, unsigned wanted_rate, unsigned frames, unsigned
     if (run_within(job, open_on_helper, sound_open_limit)) {
         device = job->device;
         *rate = static_cast<unsigned>(job->rate);
+        if (device == 0 && !finished(*job)) quitting = job;
     } else {
         library_lost = true;
     }
@@ -209,7 +244,11 @@ void sound_halt() {
 }
 
 void sound_close() {
-    if (device == 0) return;
+    if (device == 0) {
+        // At the end, the process does not exit from under SDL's hands.
+        if (quitting && wait_for(*quitting, sound_close_limit)) quitting.reset();
+        return;
+    }
     sound_halt();
     auto job = std::make_shared<sdl_job>();
     job->device = device;

@@ -21,6 +21,7 @@ constexpr std::chrono::milliseconds sound_close_limit{80};
 // it runs at. False when there is no output or it did not open within
 // sound_open_limit; after an open that did not come back in time every later
 // open is false at once, since the audio library may still be inside it.
+// Finding no output returns at once: the audio libraries are let go behind it.
 bool sound_open(sound_fill fill, unsigned wanted_rate, unsigned frames, unsigned *rate);
 
 // Whether an output is open.
@@ -34,7 +35,8 @@ void sound_resume();
 void sound_halt();
 
 // Halts, then closes the output and lets the audio libraries go, waiting at
-// most sound_close_limit. A close that does not come back in time (SDL plays
+// most sound_close_limit (with no output open, only for an open that found
+// none and still lets them go). A close that does not come back in time (SDL plays
 // a closed output out for two buffers first; a stuck server holds it for
 // ever) goes on by itself, or ends with the process; the next sound_open
 // waits for it within its own limit. Safe when not open.

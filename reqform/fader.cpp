@@ -6,12 +6,6 @@
 
 namespace {
 
-// The table's ports.
-constexpr uint16_t pixel_mask_port = 0x3C6;
-constexpr uint16_t read_index_port = 0x3C7;
-constexpr uint16_t write_index_port = 0x3C8;
-constexpr uint16_t data_port = 0x3C9;
-
 // Moves one component towards its target by step, never past it.
 int16_t step_towards(int16_t value, int16_t target, int16_t step) {
     int direction = target > value ? 1 : target < value ? -1 : 0;
@@ -32,19 +26,19 @@ palette white_palette;
 void dac_write(int16_t index, const rgb6 &entry) {
     // A full mask first: otherwise a mask left by someone else would fold
     // several indexes onto one entry.
-    port_out(pixel_mask_port, 0xFF);
-    port_out(write_index_port, static_cast<uint8_t>(index));
-    port_out(data_port, static_cast<uint8_t>(entry.red));
-    port_out(data_port, static_cast<uint8_t>(entry.green));
-    port_out(data_port, static_cast<uint8_t>(entry.blue));
+    port_out(DAC_PIXEL_MASK, 0xFF);
+    port_out(DAC_WRITE_INDEX, static_cast<uint8_t>(index));
+    port_out(DAC_DATA, static_cast<uint8_t>(entry.red));
+    port_out(DAC_DATA, static_cast<uint8_t>(entry.green));
+    port_out(DAC_DATA, static_cast<uint8_t>(entry.blue));
 }
 
 void dac_read(int16_t index, rgb6 &entry) {
-    port_out(pixel_mask_port, 0xFF);
-    port_out(read_index_port, static_cast<uint8_t>(index));
-    entry.red = port_in(data_port);
-    entry.green = port_in(data_port);
-    entry.blue = port_in(data_port);
+    port_out(DAC_PIXEL_MASK, 0xFF);
+    port_out(DAC_READ_INDEX, static_cast<uint8_t>(index));
+    entry.red = port_in(DAC_DATA);
+    entry.green = port_in(DAC_DATA);
+    entry.blue = port_in(DAC_DATA);
 }
 
 void setup_palettes() {

@@ -19,18 +19,17 @@ const char request_file_name[] = "zk-req.REQ!";
 
 namespace {
 
-// The record with bare line feeds, before CR LF. The field limits keep it
-// to 473 bytes; the conversions' precisions bound it to 273 bytes of fixed
-// text and 242 of answers whatever the slots hold, so it always fits.
-enum { PLAIN_RECORD_CAP = 515 };
-
-// Formats one line of the record with at most one answer as its argument,
-// so that an answer is always data and never a format.
-size_t put(char *plain, size_t used, const char *format, const char *answer = nullptr) {
+// Formats one line of the record with the answer as its one argument, so
+// that an answer is always data and never a format.
+size_t put(char *plain, size_t used, const char *format, const char *answer) {
     size_t room = used < PLAIN_RECORD_CAP ? PLAIN_RECORD_CAP - used : 0;
-    size_t length =
-        answer ? con_format(plain + used, room, format, answer) : con_format(plain + used, room, format);
-    return used + length;
+    return used + con_format(plain + used, room, format, answer);
+}
+
+// A heading goes in as it stands: its "%" signs start no conversion.
+size_t copy(char *plain, size_t used, const char *text) {
+    for (; *text && used < PLAIN_RECORD_CAP; ++text) plain[used++] = *text;
+    return used;
 }
 
 }  // namespace
@@ -38,33 +37,19 @@ size_t put(char *plain, size_t used, const char *format, const char *answer = nu
 size_t build_request(const answer_slots &a, char (&out)[REQUEST_RECORD_CAP]) {
     char plain[PLAIN_RECORD_CAP];
     size_t n = 0;
-    // The headers' "%@" starts no conversion and is copied as it stands.
-    n = put(plain, n, ".,z%@Q$ misc info $Q@%z,.\n\n");
-    n = put(plain, n, "handle              : %-21.30s\n", a[handle]);
-    n = put(plain, n, "real name           : %-21.30s\n", a[first_name]);
-    n = put(plain, n, "inet address        : %-20.30s\n", a[email_address]);
-    n = put(plain, n, "bbs name            : %20.30s\n", a[bbs_name]);
-    n = put(plain, n, ".,z%@Q$ bbs info mang! $Q@%z,.\n\n");
-    n = put(plain, n, "%-17.39s\n", a[bbs_info_line_1]);
-    n = put(plain, n, "%-17.39s\n", a[bbs_info_line_2]);
-    n = put(plain, n, "%-17.39s\n\n", a[bbs_info_line_3]);
-    n = put(plain, n, ".,z%@Q$ product(s) $Q@%z,.\n");
-    // The ascii box is asked after the ansi box but listed first.
-    n = put(plain, n, "[%-1.1s] ascii\n", a[ascii_box]);
-    n = put(plain, n, "[%-1.1s] ansi\n\n", a[ansi_box]);
-    n = put(plain, n, "[%-1.1s] 20-25 line ansi logo\n", a[ansi_logo_20_25_box]);
-    n = put(plain, n, "[%-1.1s] 35-40 line ansi logo\n", a[ansi_logo_35_40_box]);
-    n = put(plain, n, "[%-1.1s] 10-20 line ascii logo\n", a[ascii_logo_10_20_box]);
+    for (int place = 1; place <= RECORD_LINE_COUNT; ++place)
+        for (const question &q : questions) {
+            if (q.record_place != place) continue;
+            if (q.record_heading) n = copy(plain, n, q.record_heading);
+            n = put(plain, n, q.record_line, a[q.slot]);
+        }
     if (n > PLAIN_RECORD_CAP) n = PLAIN_RECORD_CAP;
 
     // A text file of the old kind: every line feed, a typed Ctrl-J too, is
-    // stored as CR LF.
+    // stored as CR LF. The cap has room for a record of nothing else.
     size_t length = 0;
-    for (size_t i = 0; i < n && length < REQUEST_RECORD_CAP; ++i) {
-        if (plain[i] == '\n') {
-            out[length++] = '\r';
-            if (length == REQUEST_RECORD_CAP) break;
-        }
+    for (size_t i = 0; i < n; ++i) {
+        if (plain[i] == '\n') out[length++] = '\r';
         out[length++] = plain[i];
     }
     return length;
@@ -120,21 +105,15 @@ bool still_at_name(int fd) {
 }
 
 // Takes the lock, polling, since a waiting flock cannot be given a time
-// limit without a signal of our own. Sets locked, false on a file system
-// without locks, where the record still goes in unlocked. Returns 0, or
-// REQUEST_LOCKED once the deadline has passed.
-int take_lock(int fd, long long deadline, bool &locked) {
+// limit without a signal of our own. On a file system without locks the
+// record still goes in unlocked. Returns 0, or REQUEST_LOCKED once the
+// deadline has passed.
+int take_lock(int fd, long long deadline) {
     long pause_ns = 1000000;
     for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            locked = true;
-            return 0;
-        }
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) {
-            locked = false;
-            return 0;
-        }
+        if (errno != EWOULDBLOCK) return 0;
         if (now_ms() >= deadline) return REQUEST_LOCKED;
         timespec pause = {0, pause_ns};
         nanosleep(&pause, nullptr);
@@ -142,8 +121,21 @@ int take_lock(int fd, long long deadline, bool &locked) {
     }
 }
 
-// Writes the record at the end of the file, or takes back what went in.
-int write_whole(int fd, const char *record, size_t length, bool locked, bool created) {
+// Cuts off the count bytes our last write ended with. Every write went to
+// the end of the file, so they end where the file's offset stands now. The
+// cut is made only while they are still the file's end: without a lock
+// another program may have appended after them, and its bytes stay.
+void take_back(int fd, size_t count) {
+    const off_t our_end = lseek(fd, 0, SEEK_CUR);
+    struct stat now;
+    if (our_end < static_cast<off_t>(count) || fstat(fd, &now) != 0 || now.st_size != our_end) return;
+    while (ftruncate(fd, our_end - static_cast<off_t>(count)) != 0 && errno == EINTR) {
+    }
+}
+
+// Writes the record at the end of the file, or takes back what went in,
+// with or without the lock.
+int write_whole(int fd, const char *record, size_t length, bool created) {
     // Between the first byte and the taking back nothing may end the
     // program, or part of a record would stay. Every signal waits until the
     // file is whole again; the one a file size limit raises is ignored, so
@@ -156,11 +148,7 @@ int write_whole(int fd, const char *record, size_t length, bool locked, bool cre
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, &caller_size_action);
 
-    // Under the lock, the size we see is the end our record starts at, so
-    // taking the record back cannot cut into anyone else's.
     int error = 0;
-    struct stat before;
-    if (fstat(fd, &before) != 0) error = errno;
     size_t written = 0;
     // One write takes the whole record; a short one (the disk filled up)
     // is followed by one more only to learn why, or to finish it.
@@ -173,11 +161,8 @@ int write_whole(int fd, const char *record, size_t length, bool locked, bool cre
         if (now == 0) error = ENOSPC;
         written += static_cast<size_t>(now);
     }
-    if (error != 0 && locked) {
-        if (written > 0) {
-            while (ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
-            }
-        }
+    if (error != 0) {
+        if (written > 0) take_back(fd, written);
         // A file that this run made and that holds nothing goes again, so
         // the directory is left as it was found.
         struct stat after;
@@ -203,7 +188,7 @@ int append_request(const answer_slots &answers) {
     const long long deadline = now_ms() + REQUEST_LOCK_WAIT_MS;
 
     int fd = -1;
-    bool created = false, locked = false;
+    bool created = false;
     for (;;) {
         int failure = open_at_name(fd, created);
         if (failure != 0) return failure;
@@ -218,19 +203,20 @@ int append_request(const answer_slots &answers) {
             return failure;
         }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        failure = take_lock(fd, deadline, locked);
+        failure = take_lock(fd, deadline);
         if (failure != 0) {
             close(fd);
             return failure;
         }
-        // A run that made the file and could not fill it removes it under the
-        // lock; one that opened it meanwhile must not append to a file that no
-        // name leads to any more, so it starts over at the name.
-        if (!locked || still_at_name(fd)) break;
+        // A run that made the file and could not fill it removes it again
+        // (under the lock, where there is one); one that opened it meanwhile
+        // must not append to a file that no name leads to any more, so it
+        // starts over at the name.
+        if (still_at_name(fd)) break;
         close(fd);
     }
 
-    int error = write_whole(fd, record, length, locked, created);
+    int error = write_whole(fd, record, length, created);
     // Closing drops the lock. A late error from the file system (a network
     // disk reports some only here) still means the record may be lost.
     if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;

@@ -8,9 +8,88 @@
 // The file's name, relative: it lies in the current directory.
 extern const char request_file_name[];
 
-// Room for the longest record: 473 bytes before line breaks become CR LF,
-// and at most that many line feeds (every typed byte could be a Ctrl-J).
-enum { REQUEST_RECORD_CAP = 1024 };
+// The record's size, worked out from the question table's record lines.
+namespace record_lines {
+
+// What one record line's format can write: its fixed text, and at most one
+// conversion, a "%s" with a width, a precision and at most the "-" flag.
+// A format of any other shape is reported as such, so the checks below stop
+// the build at it rather than guess what it writes.
+struct record_line_shape {
+    bool understood;
+    int conversions;
+    size_t fixed;  // bytes of text around the conversion
+    size_t width, precision;
+    bool has_precision;
+};
+
+constexpr record_line_shape shape_of(const char *format) {
+    record_line_shape shape{true, 0, 0, 0, 0, false};
+    for (const char *p = format; *p; ++p) {
+        if (*p != '%') {
+            ++shape.fixed;
+            continue;
+        }
+        ++shape.conversions;
+        ++p;
+        if (*p == '-') ++p;
+        for (; *p >= '0' && *p <= '9'; ++p) shape.width = shape.width * 10 + static_cast<size_t>(*p - '0');
+        if (*p == '.') {
+            shape.has_precision = true;
+            for (++p; *p >= '0' && *p <= '9'; ++p)
+                shape.precision = shape.precision * 10 + static_cast<size_t>(*p - '0');
+        }
+        if (*p != 's') return record_line_shape{false, 0, 0, 0, 0, false};
+    }
+    return shape;
+}
+
+// The most a line writes whatever its slot holds: the conversion reads no
+// further than its precision, and pads up to its width.
+constexpr size_t longest_line(const question &q) {
+    size_t length = 0;
+    if (q.record_heading)
+        for (const char *p = q.record_heading; *p; ++p) ++length;
+    if (q.record_line) {
+        const record_line_shape shape = shape_of(q.record_line);
+        length += shape.fixed + (shape.width > shape.precision ? shape.width : shape.precision);
+    }
+    return length;
+}
+
+constexpr bool every_line_is_bounded() {
+    for (const question &q : questions) {
+        if (!q.record_line) continue;
+        const record_line_shape shape = shape_of(q.record_line);
+        if (!shape.understood || shape.conversions != 1 || !shape.has_precision) return false;
+        // The conversion stays inside the slot even when no terminator comes.
+        if (shape.precision > ANSWER_SLOT_SIZE) return false;
+    }
+    return true;
+}
+static_assert(every_line_is_bounded(),
+              "each record line writes its answer through one \"%-W.Ps\" conversion");
+
+// The cut at the precision never takes anything a user could type.
+constexpr bool no_answer_is_cut() {
+    for (const question &q : questions)
+        if (q.record_line && shape_of(q.record_line).precision < static_cast<size_t>(q.limit)) return false;
+    return true;
+}
+static_assert(no_answer_is_cut(), "a record line keeps the whole of its field's longest answer");
+
+constexpr size_t longest_plain_record() {
+    size_t length = 0;
+    for (const question &q : questions) length += longest_line(q);
+    return length;
+}
+
+}  // namespace record_lines
+
+// The record with bare line feeds, whatever the slots hold; then as it goes
+// to disk, where every byte could be a line feed that becomes CR LF.
+constexpr size_t PLAIN_RECORD_CAP = record_lines::longest_plain_record();
+constexpr size_t REQUEST_RECORD_CAP = 2 * PLAIN_RECORD_CAP;
 
 // Builds the record's bytes as they go to disk (CR LF line breaks) into out;
 // returns the count.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "reqform/form_pictures.dat.h"
-#include "tests/art/picture.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -16,52 +16,42 @@ const picture thanks{thanks_image, thanks_image_width, thanks_image_height};
 
 const unsigned char GREY = 0x07, DIM = 0x08, WHITE = 0x0F;
 
+// A label's letters are light grey with a few single letters white; other
+// texts are checked for their bytes alone.
+enum text_kind { plain, label };
+
 struct run {
     int row;
     int column;
     std::string text;
+    text_kind kind;
 };
 
 // Every fixed text of the form, byte for byte at its first column.
 const std::vector<run> form_texts = {
-    {4, 38, "handle:"},
-    {5, 38, "first name:"},
-    {6, 38, "email address:"},
-    {7, 38, "bbs name:"},
-    {8, 38, "bbs #:"},
-    {9, 38, "other bbs stuff:"},
-    {10, 38, ":"},
-    {11, 38, ":"},
-    {14, 2, "what do you want:"},
-    {15, 2, "ansi"},
-    {15, 7, "[\xFA]"},
-    {15, 11, "ascii"},
-    {15, 17, "[\xFA]"},
-    {17, 2, "20 - 25 line ansi logo:"},
-    {17, 26, "[4 bux!].."},
-    {17, 36, "[\xFA]"},
-    {18, 2, "35 - 40 line ansi logo:"},
-    {18, 26, "[8 bux!].."},
-    {18, 36, "[\xFA]"},
-    {19, 2, "10 - 20 line ascii logo:"},
-    {19, 27, "[2 bux!]."},
-    {19, 36, "[\xFA]"},
-    {22, 1, "-[info help mang!]"},
-};
-
-// The labels whose letters are light grey with a few single letters white.
-const std::vector<run> form_labels = {
-    {4, 38, "handle:"},
-    {5, 38, "first name:"},
-    {6, 38, "email address:"},
-    {7, 38, "bbs name:"},
-    {8, 38, "bbs #:"},
-    {9, 38, "other bbs stuff:"},
-    {15, 2, "ansi"},
-    {15, 11, "ascii"},
-    {17, 2, "20 - 25 line ansi logo:"},
-    {18, 2, "35 - 40 line ansi logo:"},
-    {19, 2, "10 - 20 line ascii logo:"},
+    {4, 38, "handle:", label},
+    {5, 38, "first name:", label},
+    {6, 38, "email address:", label},
+    {7, 38, "bbs name:", label},
+    {8, 38, "bbs #:", label},
+    {9, 38, "other bbs stuff:", label},
+    {10, 38, ":", plain},
+    {11, 38, ":", plain},
+    {14, 2, "what do you want:", plain},
+    {15, 2, "ansi", label},
+    {15, 7, "[\xFA]", plain},
+    {15, 11, "ascii", label},
+    {15, 17, "[\xFA]", plain},
+    {17, 2, "20 - 25 line ansi logo:", label},
+    {17, 26, "[4 bux!]..", plain},
+    {17, 36, "[\xFA]", plain},
+    {18, 2, "35 - 40 line ansi logo:", label},
+    {18, 26, "[8 bux!]..", plain},
+    {18, 36, "[\xFA]", plain},
+    {19, 2, "10 - 20 line ascii logo:", label},
+    {19, 27, "[2 bux!].", plain},
+    {19, 36, "[\xFA]", plain},
+    {22, 1, "-[info help mang!]", plain},
 };
 
 struct area {
@@ -118,7 +108,10 @@ TEST(FormPicture, TextsStandAtTheirColumns) {
 }
 
 TEST(FormPicture, LabelsAreGreyWithSingleLettersWhite) {
-    for (const run &r : form_labels) {
+    int labels = 0;
+    for (const run &r : form_texts) {
+        if (r.kind != label) continue;
+        ++labels;
         SCOPED_TRACE(trace(r));
         int grey = 0, white = 0;
         for (int i = 0; i < static_cast<int>(r.text.size()); ++i) {
@@ -135,6 +128,7 @@ TEST(FormPicture, LabelsAreGreyWithSingleLettersWhite) {
         EXPECT_GE(white, 1);
         EXPECT_GT(grey, white);
     }
+    EXPECT_EQ(labels, 11) << "the six field labels, the two kinds and the three sizes";
     for (int row = 10; row <= 11; ++row)
         EXPECT_TRUE(form.at(38, row).attr == GREY || form.at(38, row).attr == DIM);
     for (int row : {15, 17, 18, 19})
@@ -152,7 +146,8 @@ TEST(FormPicture, QuestionAndPricesAreWhite) {
             EXPECT_EQ(form.at(column, 14).attr, WHITE) << "column " << column;
         }
     EXPECT_EQ(form.at(18, 14).attr, GREY);
-    const std::vector<run> prices = {{17, 27, "4 bux!"}, {18, 27, "8 bux!"}, {19, 28, "2 bux!"}};
+    const std::vector<run> prices = {
+        {17, 27, "4 bux!", plain}, {18, 27, "8 bux!", plain}, {19, 28, "2 bux!", plain}};
     for (const run &r : prices) {
         SCOPED_TRACE(trace(r));
         EXPECT_EQ(form.glyphs(r.column, r.row, 6), r.text);
@@ -280,14 +275,14 @@ TEST(FormPicture, EverythingElseIsBlank) {
 
 // The address the thank-you picture gives, one line per row from column 40.
 const std::vector<run> thanks_texts = {
-    {10, 38, "ohkay bitch ... i'll make this quick!"},
-    {11, 38, "send to:"},
-    {12, 40, "zephyr kollektiv, c/o nightjar"},
-    {13, 40, "4417 Quarry Lane"},
-    {14, 40, "Fernhollow, OR"},
-    {15, 40, "97999"},
-    {16, 39, "-- OR EMAiL ME AT --"},
-    {17, 40, "nightjar@example.org"},
+    {10, 38, "ohkay bitch ... i'll make this quick!", plain},
+    {11, 38, "send to:", plain},
+    {12, 40, "zephyr kollektiv, c/o nightjar", plain},
+    {13, 40, "4417 Quarry Lane", plain},
+    {14, 40, "Fernhollow, OR", plain},
+    {15, 40, "97999", plain},
+    {16, 39, "-- OR EMAiL ME AT --", plain},
+    {17, 40, "nightjar@example.org", plain},
 };
 
 TEST(ThanksPicture, SharesTheFormsLogoAndBoxEdges) {

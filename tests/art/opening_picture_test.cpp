@@ -5,7 +5,7 @@
 #include <set>
 
 #include "infoview/opening_picture.dat.h"
-#include "tests/art/picture.h"
+#include "tests/support/picture.h"
 
 namespace {
 

@@ -200,8 +200,9 @@ TEST_F(console_test, bell_is_sent_with_the_next_frame) {
     EXPECT_EQ(take(), "");
 }
 
-// A character with no code page 437 spelling is refused with the bell, once
-// for each, and the keys around it arrive as typed.
+// A character with no code page 437 spelling, or a byte that is no UTF-8,
+// is refused with the bell, once for each, and the keys around it arrive as
+// typed.
 TEST_F(console_test, a_refused_character_rings_with_the_next_frame) {
     con_clear();
     con_flush();
@@ -212,6 +213,14 @@ TEST_F(console_test, a_refused_character_rings_with_the_next_frame) {
     EXPECT_EQ(con_read_key(), 'a');
     con_flush();
     EXPECT_EQ(count_of(take(), "\a"), 1u);
+
+    // Five in one read, of both kinds: five bells.
+    device.type(
+        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\x80\xff"
+        "b");
+    EXPECT_EQ(con_read_key(), 'b');
+    con_flush();
+    EXPECT_EQ(count_of(take(), "\a"), 5u);
 }
 
 // Back from a stop the terminal showed the shell meanwhile: the next frame

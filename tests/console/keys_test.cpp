@@ -13,11 +13,15 @@ namespace {
 using bytes = std::vector<int>;
 
 // Feeds each chunk as one read; between chunks gap_ms passes. After the last
-// chunk the decoder is given its full wait, so anything pending settles.
-bytes decode(const std::vector<std::string> &chunks, unsigned gap_ms = 5, key_decoder *seen = nullptr) {
+// chunk the decoder is given its longest wait, so anything pending settles.
+// With awaiting, an answer is awaited from the start for as long as the test
+// takes.
+bytes decode(const std::vector<std::string> &chunks, unsigned gap_ms = 5, key_decoder *seen = nullptr,
+             bool awaiting = false) {
     key_decoder own;
     key_decoder &k = seen ? *seen : own;
     keys_reset(k);
+    if (awaiting) keys_expect_answer(k, 3600000);
     bytes keys;
     unsigned char out[KEY_OUTPUT_MAX];
     for (size_t i = 0; i < chunks.size(); ++i) {
@@ -30,7 +34,7 @@ bytes decode(const std::vector<std::string> &chunks, unsigned gap_ms = 5, key_de
             keys.insert(keys.end(), out, out + n);
         }
     }
-    int n = keys_elapse(k, KEY_ESC_TIMEOUT_MS, out);
+    int n = keys_elapse(k, KEY_SLOW_TIMEOUT_MS, out);
     keys.insert(keys.end(), out, out + n);
     EXPECT_FALSE(keys_pending(k));
     return keys;
@@ -236,7 +240,167 @@ TEST(keys, terminal_answers_are_noted_and_never_keys) {
         EXPECT_EQ(k.reports.attributes_seen, c.reports.attributes_seen) << c.name;
     }
     // A string that never ends swallows nothing after its time is up.
-    EXPECT_EQ(decode({"\x1bP1$r", "ab"}, KEY_STRING_TIMEOUT_MS), (bytes{'a', 'b'}));
+    EXPECT_EQ(decode({"\x1bP1$r", "ab"}, KEY_SLOW_TIMEOUT_MS), (bytes{'a', 'b'}));
+}
+
+// Every answer a terminal may send, whole, split at each of its bytes, and
+// with every byte alone, at gaps from a local hiccup to a slow link's: never
+// a key, never a byte of it in a field. While an answer is awaited that
+// holds whatever the gaps; without, once the answer has shown what it is
+// (past "ESC [ ?" or a string's first byte), and always when it comes whole.
+TEST(keys, answers_are_dropped_however_they_are_split) {
+    const std::string answers[] = {
+        "\x1b[?62;22c",                            // primary device attributes
+        "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",  // longer than any key's sequence
+        "\x1b[>41;390;0c",                         // secondary device attributes
+        "\x1b[?12;40R",                            // cursor position, private form
+        "\x1b[?2026;2$y",                          // a mode report
+        "\x1b[?1u",                                // keyboard protocol flags
+        "\x1bP1$r2 q\x1b\\",                       // DECRQSS
+        "\x1bP>|xterm(390)\x1b\\",                 // the terminal's name and version
+        "\x1b]11;rgb:ffff/ffff/dddd\x1b\\",        // an OSC colour report
+        "\x1b]10;rgb:0000/0000/0000\x07",          // the same, ended by BEL
+        "\x1b_Gi=31;OK\x1b\\",                     // a graphics-protocol reply (APC)
+        "\x1b^note\x1b\\",                         // PM
+        "\x1bXtext\x1b\\",                         // SOS
+    };
+    const unsigned gaps[] = {5, KEY_ESC_TIMEOUT_MS - 1, KEY_ESC_TIMEOUT_MS + 10, 200,
+                             KEY_SLOW_TIMEOUT_MS - 1};
+    const bytes around{'a', 'b'};
+    for (const std::string &answer : answers) {
+        EXPECT_EQ(decode({"a" + answer + "b"}), around) << answer << " whole";
+        std::vector<std::string> each{"a"};
+        for (char c : answer) each.push_back(std::string(1, c));
+        each.push_back("b");
+        for (unsigned gap : gaps) {
+            if (gap <= 200) {  // a string may take KEY_STRING_LIMIT_MS in all
+                EXPECT_EQ(decode(each, gap, nullptr, true), around)
+                    << answer << " byte by byte, " << gap << " ms";
+            }
+            for (size_t cut = 1; cut < answer.size(); ++cut) {
+                const std::vector<std::string> halves{"a" + answer.substr(0, cut), answer.substr(cut) + "b"};
+                EXPECT_EQ(decode(halves, gap, nullptr, true), around)
+                    << answer << " cut at " << cut << ", " << gap << " ms, awaited";
+                if (gap < KEY_ESC_TIMEOUT_MS || cut >= 3) {
+                    EXPECT_EQ(decode(halves, gap), around)
+                        << answer << " cut at " << cut << ", " << gap << " ms";
+                }
+            }
+        }
+    }
+}
+
+// The hostile replies: nothing inside a string gets out of it, not through
+// an Esc in the middle, nor through a string that never ends.
+TEST(keys, nothing_escapes_from_a_string) {
+    EXPECT_EQ(decode({"\x1bP1$r\x1bINJ;touch /tmp/x\r\x1b[A\x1b\\b"}), bytes{'b'});
+    EXPECT_EQ(decode({"\x1b]11;\x1b",
+                      "\x1b]rgb\x07"
+                      "c"},
+                     300),
+              bytes{'c'});
+    // Unended, a string is given up after a quiet link, and typing goes on.
+    EXPECT_EQ(decode({"\x1b_Gi=1;", "xy"}, KEY_SLOW_TIMEOUT_MS), (bytes{'x', 'y'}));
+    // Broken off, and typing goes on without a pause: the string ends after
+    // its time all the same, and the keys after that come through.
+    for (bool awaiting : {false, true}) {
+        std::vector<std::string> typing{"\x1b]0;no end"};
+        const unsigned gap = 70,
+                       limit = awaiting ? unsigned{KEY_STRING_LIMIT_MS} : unsigned{KEY_SLOW_TIMEOUT_MS};
+        const unsigned enters = 40;
+        for (unsigned t = gap; t <= limit + enters * gap; t += gap) typing.push_back("\r");
+        key_decoder k;
+        EXPECT_EQ(decode(typing, gap, &k, awaiting), bytes(enters, 13))
+            << (awaiting ? "awaited" : "not awaited");
+    }
+    EXPECT_EQ(decode({"\x1b]", "1"}, KEY_ESC_TIMEOUT_MS), (bytes{0, 0x1B, '1'})) << "Alt-], then 1, typed";
+    EXPECT_EQ(decode({"\x1b_x"}), bytes{}) << "Alt-_ has no DOS code: this is an APC";
+    EXPECT_EQ(decode({"\x1bXz"}, 5), bytes{}) << "an SOS";
+    EXPECT_EQ(decode({"\x1bX", "z"}, KEY_ESC_TIMEOUT_MS), (bytes{0, 0x2D, 'z'})) << "Alt-X, then z";
+}
+
+// While an answer is awaited, what a person types still comes as typed:
+// a lone Esc comes late, and an Esc with the next key after the Esc wait is
+// the two keys.
+TEST(keys, keys_typed_while_an_answer_is_awaited) {
+    const unsigned late = KEY_ESC_TIMEOUT_MS + 150;
+    const key_case cases[] = {
+        {"a lone Esc", {"\x1b"}, {27}},
+        {"Esc, then a", {"\x1b", "a"}, {27, 'a'}},
+        {"Alt-a in time",
+         {"\x1b"
+          "a"},
+         {0, 0x1E}},
+        {"Esc, then [ and x", {"\x1b", "[", "x"}, {27, '[', 'x'}},
+        {"Esc, then O", {"\x1b", "O", "A"}, {27, 'O', 'A'}},
+        {"Alt-[, then x", {"\x1b[", "x"}, {0, 0x1A, 'x'}},
+        {"Alt-P, then x", {"\x1bP", "x"}, {0, 0x19, 'x'}},
+        {"Esc, then P and x", {"\x1b", "P", "x"}, {27, 'P', 'x'}},
+        {"an arrow", {"\x1b[A"}, {0, 0x48}},
+        {"Esc twice", {"\x1b", "\x1b"}, {27, 27}},
+        {"Esc, then the answer", {"\x1b", "\x1b[?62c", "z"}, {27, 'z'}},
+        {"an unfinished key sequence held, then a", {"\x1b[1;5", "a"}, {'a'}},
+    };
+    for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks, late, nullptr, true), c.expected) << c.name;
+
+    // The device-attributes answer ends the wait, and an Esc is told apart
+    // by the Esc wait again; so does a patience that ran out.
+    key_decoder k;
+    keys_reset(k);
+    keys_expect_answer(k, KEY_ANSWER_PATIENCE_MS);
+    unsigned char out[KEY_OUTPUT_MAX];
+    EXPECT_EQ(keys_feed(k, 0x1b, out), 0);
+    EXPECT_EQ(keys_wait_left(k), unsigned{KEY_SLOW_TIMEOUT_MS}) << "held for the answer";
+    EXPECT_EQ(keys_elapse(k, 100, out), 0);
+    ASSERT_EQ(keys_feed(k, 0x1b, out), 1) << "the answer's Esc lets the held one go";
+    EXPECT_EQ(out[0], 27);
+    for (char c : std::string("[?1;2c")) EXPECT_EQ(keys_feed(k, static_cast<unsigned char>(c), out), 0);
+    EXPECT_TRUE(k.reports.attributes_seen);
+    EXPECT_EQ(keys_feed(k, 0x1b, out), 0);
+    EXPECT_EQ(keys_wait_left(k), unsigned{KEY_ESC_TIMEOUT_MS});
+
+    keys_reset(k);
+    keys_expect_answer(k, 300);
+    EXPECT_EQ(keys_elapse(k, 299, out), 0);
+    EXPECT_EQ(keys_feed(k, 0x1b, out), 0);
+    EXPECT_EQ(keys_wait_left(k), unsigned{KEY_ESC_TIMEOUT_MS});
+    ASSERT_EQ(keys_elapse(k, KEY_ESC_TIMEOUT_MS, out), 1);
+    EXPECT_EQ(out[0], 27);
+}
+
+// A character whose bytes come apart over a slow link is waited for; one
+// that never ends, and every byte that is no UTF-8, is refused once each.
+TEST(keys, slow_and_broken_utf8) {
+    struct case_ {
+        const char *name;
+        std::vector<std::string> chunks;
+        unsigned gap_ms;
+        bytes expected;
+        unsigned refused;
+    };
+    const case_ cases[] = {
+        {"an em dash 60 ms a byte",
+         {"a\xe2", "\x80",
+          "\x94"
+          "b"},
+         60,
+         {'a', '-', '-', 'b'},
+         0},
+        {"e acute nearly a second apart", {"g\xc3", "\xa9h"}, KEY_SLOW_TIMEOUT_MS - 1, {'g', 0x82, 'h'}, 0},
+        {"a character given up after the wait", {"g\xc3", "h"}, KEY_SLOW_TIMEOUT_MS, {'g', 'h'}, 1},
+        {"its bytes after the wait are no UTF-8", {"\xe2", "\x80\x94"}, KEY_SLOW_TIMEOUT_MS, {}, 3},
+        {"raw bytes 0x80-0xFF", {"\x80\xbf\xc0\xc1\xf5\xff"}, 5, {}, 6},
+        {"a Latin-1 letter before ASCII", {"\xe9t\xe9"}, 5, {'t'}, 2},
+        {"overlong forms", {"\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf/"}, 5, {'/'}, 4},
+        {"surrogate and beyond the last code point", {"\xed\xa0\x80\xf4\x90\x80\x80"}, 5, {}, 2},
+        {"five characters without spelling, one read", {"\u65e5\u672c\u8a9e\u6587\u5b57"}, 5, {}, 5},
+        {"a character broken off by Esc", {"\xc3\x1b[A"}, 5, {0, 0x48}, 1},
+    };
+    for (const case_ &c : cases) {
+        key_decoder k;
+        EXPECT_EQ(decode(c.chunks, c.gap_ms, &k), c.expected) << c.name;
+        EXPECT_EQ(k.refused, c.refused) << c.name;
+    }
 }
 
 // With the keyboard protocol Esc and Alt-keys are sequences of their own,

@@ -35,13 +35,15 @@ void check_plain_printable(const unsigned char *out, int n, int typed) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+// Once without and once with an answer awaited from the start. A sequence
+// held for an answer may be let go as the keys it was typed as, later than
+// its bytes came, so the printable-key check is for the first run only.
+void run(const uint8_t *data, size_t size, bool awaiting) {
     key_decoder k;
     std::memset(&k, 0xA5, sizeof k);  // reset must not rely on a zeroed struct
     keys_reset(k);
     FUZZ_CHECK(!keys_pending(k));
+    if (awaiting) keys_expect_answer(k, KEY_ANSWER_PATIENCE_MS);
 
     // Exactly the room the interface promises, so that ASan sees an overrun.
     std::unique_ptr<unsigned char[]> out(new unsigned char[KEY_OUTPUT_MAX]);
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             unsigned left = keys_pending(k) ? keys_wait_left(k) : 0;
             int n = keys_elapse(k, ms, out.get());
             check_keys(out.get(), n, &keys);
-            check_plain_printable(out.get(), n, -1);
+            if (!awaiting) check_plain_printable(out.get(), n, -1);
             // Once its time is up, nothing waits any longer.
             if (ms >= left) FUZZ_CHECK(!keys_pending(k));
             if (ms < left) FUZZ_CHECK(n == 0 && keys_pending(k));
@@ -69,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check_keys(out.get(), n, &keys);
         // A character the code page lacks may come out spelt in ASCII, and
         // the keyboard protocol's CSI code u names a character by number.
-        if (byte < 0x80 && byte != 'u') check_plain_printable(out.get(), n, byte);
+        if (!awaiting && byte < 0x80 && byte != 'u') check_plain_printable(out.get(), n, byte);
         if (idle && !pasting && byte != 0x1B && byte < 0x80) {
             // A character typed on its own reaches the program at once and
             // as itself (Backspace as 8, the DOS code).
@@ -93,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!high_bytes) FUZZ_CHECK(keys <= fed);
         if (keys_pending(k)) {
             unsigned left = keys_wait_left(k);
-            FUZZ_CHECK(left > 0 && left <= KEY_STRING_TIMEOUT_MS);
+            FUZZ_CHECK(left > 0 && left <= KEY_SLOW_TIMEOUT_MS);
         }
     }
     // Whatever was left settles within the timeout.
@@ -103,5 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(!keys_pending(k));
         if (!high_bytes) FUZZ_CHECK(keys <= fed);
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    run(data, size, false);
+    run(data, size, true);
     return 0;
 }

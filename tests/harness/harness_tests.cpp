@@ -65,6 +65,19 @@ TEST(HarnessScreen, GlyphsTextCursorAndPen) {
     EXPECT_EQ(s.output().substr(0, 2), "\xc3\xa9");
 }
 
+// A read of the pty may end inside a character: each piece of it comes
+// apart here, as a terminal reading a busy program meets it.
+TEST(HarnessScreen, ACharacterSplitBetweenTwoReadsIsOneGlyph) {
+    finished f(
+        shell("printf 'm \\342'; sleep 0.2; printf '\\226\\204'; sleep 0.2; printf '\\360\\237'; sleep 0.2; "
+              "printf '\\230\\200x'"));
+    const terminal_session &s = f.session;
+    ASSERT_GE(s.reads().size(), 3u) << "the pieces came in one read";
+    EXPECT_EQ(s.glyph(3, 1), U'\u2584');
+    EXPECT_EQ(s.text(1).substr(0, 5), "m \u2584");
+    EXPECT_TRUE(s.screen_contains("\U0001F600")) << s.screen_text();
+}
+
 TEST(HarnessProcess, EnvironmentIsCleanWithOverrides) {
     session_options o =
         shell("printf '[%s|%s|%s|%s|%s]' \"$TERM\" \"$COLORTERM\" \"$LANG\" \"$FOO\" \"${OUTSIDE-unset}\"");

@@ -161,18 +161,18 @@ terminal_session::terminal_session(const session_options &options) {
     initial_termios_ = describe(modes);
 
     emu_ = new emulator(options.columns, options.rows);
-    // The emulator's answers to the program's queries go back as if typed.
+    // The emulator's answers to the program's queries go back as if typed,
+    // after the round trip the options give them; a persona answers instead
+    // where a test gives one.
+    answer_delay_ms_ = options.answer_delay_ms;
     persona_ = options.persona;
     if (!persona_)
-        emu_->term.on_reply = [fd = master_](const char *bytes, size_t len) {
-            while (len > 0) {
-                ssize_t n = write(fd, bytes, len);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return;
-                bytes += n;
-                len -= size_t(n);
-            }
+        emu_->term.on_reply = [this](const char *bytes, size_t len) {
+            answers_.emplace_back(steady::now() + std::chrono::milliseconds(answer_delay_ms_),
+                                  std::string(bytes, len));
+            send_due_answers();
         };
+    if (!options.answers) emu_->term.on_reply = nullptr;
     emu_->term.keyboard_protocol = options.keyboard_protocol;
     if (options.grows_on_request)
         emu_->term.on_resize_request = [e = emu_](int columns, int rows) {
@@ -259,7 +259,24 @@ void terminal_session::reap(bool block) {
     }
 }
 
+int terminal_session::send_due_answers() {
+    while (!answers_.empty() && answers_.front().first <= steady::now()) {
+        const std::string &bytes = answers_.front().second;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        answers_.erase(answers_.begin());
+    }
+    return answers_.empty() ? -1 : std::max(1, ms_until(answers_.front().first));
+}
+
 bool terminal_session::read_available(int wait_ms) {
+    int answer_due = send_due_answers();
+    if (answer_due >= 0 && (wait_ms < 0 || wait_ms > answer_due)) wait_ms = answer_due;
     // A thin link: no more than the rate allows since the start.
     size_t allowed = SIZE_MAX;
     if (read_rate_) {

@@ -48,7 +48,9 @@ struct session_options {
     bool as_nobody = false;            // drop to uid/gid 65534 before exec (when running as root)
     bool grows_on_request = false;     // honour "CSI 8;rows;columns t" as xterm with window ops allowed
     bool keyboard_protocol = false;    // answer "CSI ? u" as a terminal with the keyboard protocol does
+    bool answers = true;               // false: the emulator answers no question; a test types answers
     size_t read_bytes_per_second = 0;  // read the terminal no faster than this, as a thin link (0: at once)
+    int answer_delay_ms = 0;           // the emulator's answers reach the program this late (a round trip)
     std::shared_ptr<terminal_persona> persona;  // set: that terminal answers, not the emulator
 };
 
@@ -97,6 +99,7 @@ class terminal_session {
   private:
     struct emulator;
     bool read_available(int wait_ms);  // true when bytes came
+    int send_due_answers();            // milliseconds until the next one is due; -1: none waits
     void reap(bool block);
 
     emulator *emu_ = nullptr;
@@ -110,5 +113,7 @@ class terminal_session {
     size_t read_rate_ = 0;
     std::chrono::steady_clock::time_point started_;
     std::vector<read_mark> reads_;
+    int answer_delay_ms_ = 0;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> answers_;  // due, bytes
     std::shared_ptr<terminal_persona> persona_;
 };

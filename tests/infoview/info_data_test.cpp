@@ -5,10 +5,15 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "infoview/info_lines.h"
 #include "infoview/pictures.h"
-#include "tests/art/picture.h"
+#include "infoview/show.h"
+#include "tests/infoview/recording_music.h"
+#include "tests/infoview/screen_view.h"
+#include "tests/support/memory_console.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -27,47 +32,112 @@ bool zero_padded(const char (&slot)[N]) {
     return true;
 }
 
-struct line_fact {
-    int column, row;
-    size_t length;
-    size_t slot;  // bytes taken: the fixed slot, or the length and the terminator
+// Where the page's lines stand once typed: the row, and the first and last
+// column the typing reaches, in the order they are typed, top to bottom.
+struct typed_row {
+    int row, first, last;
+};
+const typed_row page_layout[] = {
+    {2, 1, 79},  {4, 5, 73},  {6, 1, 23},  {8, 5, 68},  {9, 2, 77},  {10, 2, 77}, {11, 2, 76},
+    {12, 2, 76}, {13, 2, 74}, {14, 2, 74}, {15, 2, 68}, {17, 5, 76}, {18, 2, 38}, {19, 50, 67},
 };
 
-// In typing order.
-const line_fact facts[INFO_LINE_COUNT] = {
-    {1, 2, 79, sizeof info_title_rule}, {5, 4, 69, sizeof info_greeting},
-    {1, 6, 23, sizeof info_heading},    {5, 8, 64, sizeof info_story_1},
-    {2, 9, 76, sizeof info_story_2},    {2, 10, 76, sizeof info_story_3},
-    {2, 11, 75, sizeof info_story_4},   {2, 12, 75, sizeof info_story_5},
-    {2, 13, 73, sizeof info_story_6},   {2, 14, 73, sizeof info_story_7},
-    {2, 15, 67, sizeof info_story_8},   {5, 17, 72, sizeof info_closing_1},
-    {2, 18, 37, sizeof info_closing_2}, {50, 19, 18, sizeof info_sign_off},
-};
-const size_t slots[INFO_LINE_COUNT] = {80, 70, 24, 65, 77, 77, 76, 76, 74, 74, 68, 73, 38, 19};
+// The show on a memory console, stopped when the typing is done: the page
+// as it stands then, and the rows the cursor typed on, in their order.
+struct typed_page : ::testing::Test {
+    memory_device device;
+    virtual_clock clock;
+    std::vector<int> rows_typed;
+    std::vector<std::string> page;  // rows 1-25; a typed cell is its byte, any other a '~' (no line has one)
+    bool page_taken = false;
+    int sleeps = 0;
 
-TEST(InfoText, EveryLineHasItsPlaceLengthAndSlot) {
+    void SetUp() override {
+        con_open_on(device, clock);
+        // Blanks in 0x07 under the shell's cursor: the typing leaves dark
+        // grey on black (0x08), apart from the backdrop's 0x0F.
+        con_set_attr(0x07);
+        music_record = {};
+        clock.on_sleep = [&](uint64_t us) {
+            ++sleeps;
+            // Two roll-ins of 24 steps and the long pause come first; the
+            // half-second pause ends the typing.
+            if (us == 500 * 1000 && !page_taken) {
+                page_taken = true;
+                for (int row = 1; row <= 25; ++row) {
+                    std::string text;
+                    for (int column = 1; column <= 80; ++column) {
+                        const cell &c = screen_at(column, row);
+                        text += c.attr == 0x08 ? static_cast<char>(c.ch) : '~';
+                    }
+                    page.push_back(text);
+                }
+            } else if (sleeps > 24 + 1 + 24 && !page_taken) {
+                if (rows_typed.empty() || rows_typed.back() != con_peek().row)
+                    rows_typed.push_back(con_peek().row);
+            }
+        };
+        run_show();
+    }
+};
+
+TEST_F(typed_page, EveryLineHasItsPlaceLengthAndOrder) {
+    ASSERT_TRUE(page_taken);
+    std::vector<int> rows_in_order;
     size_t total = 0;
-    for (int i = 0; i < INFO_LINE_COUNT; ++i) {
-        SCOPED_TRACE("info line " + std::to_string(i + 1));
-        const info_line &line = info_lines[i];
-        const line_fact &want = facts[i];
-        EXPECT_EQ(line.column, want.column);
-        EXPECT_EQ(line.row, want.row);
-        EXPECT_EQ(std::strlen(line.text), want.length);
-        EXPECT_EQ(want.slot, slots[i]);
-        EXPECT_LT(line.column + static_cast<int>(want.length) - 1, 80) << "no line reaches column 80";
+    for (const typed_row &want : page_layout) {
+        SCOPED_TRACE("row " + std::to_string(want.row));
+        rows_in_order.push_back(want.row);
+        const std::string &row = page[want.row - 1];
+        const size_t first = row.find_first_not_of('~'), last = row.find_last_not_of('~');
+        ASSERT_NE(first, std::string::npos) << "nothing typed";
+        EXPECT_EQ(static_cast<int>(first) + 1, want.first);
+        EXPECT_EQ(static_cast<int>(last) + 1, want.last);
+        EXPECT_EQ(row.find('~', first), last + 1) << "one unbroken line";
+        EXPECT_LT(want.last, 80) << "no line reaches column 80";
+        total += last - first + 1;
+    }
+    EXPECT_EQ(total, 877u) << "the typing's 75 ms a character add up to the show's length";
+    EXPECT_EQ(rows_typed, rows_in_order) << "each line typed once, from the top down";
+    for (int empty : {1, 3, 5, 7, 16, 20, 21, 22, 23, 24, 25})
+        EXPECT_EQ(page[empty - 1], std::string(80, '~')) << "row " << empty << " stays empty";
+
+    // The lines whose wording the layout fixes stand on their rows.
+    EXPECT_EQ(page[1].substr(0, 79), info_title_rule);
+    EXPECT_EQ(page[3].substr(4, 69), info_greeting);
+    EXPECT_EQ(page[5].substr(0, 23), info_heading);
+    EXPECT_EQ(page[18].substr(49, 18), info_sign_off);
+}
+
+TEST(InfoText, NoLineHoldsAControlCharacter) {
+    for (const info_line &line : info_lines)
         for (const char *p = line.text; *p; ++p) {
             unsigned char b = static_cast<unsigned char>(*p);
             EXPECT_TRUE(b >= 0x20 && b != 0x7F) << "control character 0x" << std::hex << int(b);
         }
-        total += std::strlen(line.text);
-    }
-    EXPECT_EQ(total, 877u) << "the typing's 75 ms a character add up to the show's length";
+}
+
+// The first three lines lie in fixed slots padded with zero bytes; every
+// other takes its length and the terminator.
+TEST(InfoText, SlotsAreFixedForTheFirstThreeAndTightForTheRest) {
+    EXPECT_EQ(sizeof info_title_rule, 80u);
+    EXPECT_EQ(sizeof info_greeting, 70u);
+    EXPECT_EQ(sizeof info_heading, 24u);
     EXPECT_TRUE(zero_padded(info_title_rule));
     EXPECT_TRUE(zero_padded(info_greeting));
     EXPECT_TRUE(zero_padded(info_heading));
-    for (int empty : {1, 3, 5, 7, 16})
-        for (const info_line &line : info_lines) EXPECT_NE(line.row, empty);
+    const struct {
+        const char *text;
+        size_t slot;
+    } tight[] = {
+        {info_story_1, sizeof info_story_1},     {info_story_2, sizeof info_story_2},
+        {info_story_3, sizeof info_story_3},     {info_story_4, sizeof info_story_4},
+        {info_story_5, sizeof info_story_5},     {info_story_6, sizeof info_story_6},
+        {info_story_7, sizeof info_story_7},     {info_story_8, sizeof info_story_8},
+        {info_closing_1, sizeof info_closing_1}, {info_closing_2, sizeof info_closing_2},
+        {info_sign_off, sizeof info_sign_off},
+    };
+    for (const auto &t : tight) EXPECT_EQ(t.slot, std::strlen(t.text) + 1) << t.text;
 }
 
 TEST(InfoText, TitleRuleHeadingAndSignOffAreBuiltAsTheLayoutSays) {

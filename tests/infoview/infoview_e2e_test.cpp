@@ -35,7 +35,7 @@ bool row_holds(const terminal_session &s, int column, int row, const std::string
 
 session_options show_options() {
     session_options o;
-    o.argv = {INFOVIEW_PATH};
+    o.argv = {INFOVIEW_FAST_PATH};
     return o;
 }
 

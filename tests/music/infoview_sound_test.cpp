@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/harness/terminal_session.h"
+#include "tests/support/disk_audio.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -25,19 +26,11 @@ long size_of(const std::string &path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-session_options with_disk_output(const std::string &file) {
-    session_options o;
-    o.argv = {INFOVIEW_PATH};
-    // The disk driver at its own pace: a buffer's length of waiting per
-    // buffer, so the file grows as fast as a card would play.
-    o.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file};
-    return o;
-}
-
 TEST(InfoviewSound, WithAnOutputTheSongPlaysFromTheStartToTheCredit) {
     scratch_dir dir("infoview-sound");
     const std::string heard = dir.path + "/heard.raw";
-    terminal_session s(with_disk_output(heard));
+    // On the real clock: the file's length is the show's length.
+    terminal_session s(infoview_with_disk_audio(INFOVIEW_PATH, heard));
     auto started = clock_type::now();
     ASSERT_TRUE(
         s.wait_until([&] { return s.output().find("-- Sound Supported ...") != std::string::npos; }, 5000));
@@ -68,7 +61,7 @@ TEST(InfoviewSound, WithAnOutputTheSongPlaysFromTheStartToTheCredit) {
 
 TEST(InfoviewSound, WithoutAnOutputTheShowSaysSoAndNoAudioLibrarySpeaks) {
     session_options o;
-    o.argv = {INFOVIEW_PATH};
+    o.argv = {INFOVIEW_FAST_PATH};
     // ALSA asked for a card that is not there prints its complaints to
     // standard error, which is this terminal.
     o.env = {"SDL_AUDIODRIVER=alsa", "AUDIODEV=hw:97,0"};
@@ -85,7 +78,7 @@ TEST(InfoviewSound, WithoutAnOutputTheShowSaysSoAndNoAudioLibrarySpeaks) {
 TEST(InfoviewSound, ABreakMidShowStopsTheMusicAndGivesTheOutputBack) {
     scratch_dir dir("infoview-sound");
     const std::string heard = dir.path + "/heard.raw";
-    terminal_session s(with_disk_output(heard));
+    terminal_session s(infoview_with_disk_audio(INFOVIEW_FAST_PATH, heard));
     ASSERT_TRUE(s.wait_until([&] { return size_of(heard) > 44100 * 2 * 2; }, 10000));
     s.send_signal(SIGINT);
     ASSERT_TRUE(s.wait_exit(5000));

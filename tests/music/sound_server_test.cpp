@@ -1,9 +1,10 @@
-// The real infoview on a real PulseAudio server that the test starts and
+// The real infoview on a real pulse server that the test starts and
 // ends itself: the song recorded from the null sink's monitor is the song
 // the player renders, and a sink that stops taking sound, a server that dies
 // or a socket that never answers leaves a show that still ends on time with
 // its credit, and no process of infoview's behind. Each case runs a whole
-// show (about 70 s); ctest runs them side by side.
+// show: the recorded one on the real clock (about 70 s), the others on the
+// fast one (about 7 s); ctest runs them side by side.
 #include <adplug/hsc.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,6 +33,7 @@
 #include "infoview/song_renderer.h"
 #include "tests/harness/terminal_session.h"
 #include "tests/music/pulse_server.h"
+#include "tests/support/disk_audio.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -152,7 +154,7 @@ struct show_run {
     std::string marker;
 };
 
-show_run start_show(const scratch_dir &dir, std::vector<std::string> env) {
+show_run start_show(const char *program, const scratch_dir &dir, std::vector<std::string> env) {
     show_run run;
     run.marker = "INFOVIEW_SOUND_TEST_RUN=" + dir.path;
     env.push_back(run.marker);
@@ -162,7 +164,7 @@ show_run start_show(const scratch_dir &dir, std::vector<std::string> env) {
     std::ofstream(dir.file("lsan.supp")) << "leak:libpulse.so\nleak:libpulsecommon\n";
     env.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir.file("lsan.supp"));
     session_options o;
-    o.argv = {INFOVIEW_PATH};
+    o.argv = {program};
     o.env = env;
     run.started = clock_type::now();
     run.session = std::make_unique<terminal_session>(o);
@@ -202,13 +204,16 @@ void wait_for_the_sound_line(show_run &run, const char *line) {
 
 TEST(SoundServer, TheSongOnTheSinkIsTheRenderedSongAndTheShowEndsWithItsCredit) {
     scratch_dir dir("sound-server");
-    pulse_server server(dir.path);
+    std::unique_ptr<pulse_server> server;
+    start_pulse_server(dir.path, server);
+    if (!server) return;
     const std::string heard = dir.file("heard.raw");
-    server.record(heard);
-    show_run run = start_show(dir, server.client_env());
+    server->record(heard);
+    // On the real clock: the recording is compared with the song as played.
+    show_run run = start_show(INFOVIEW_PATH, dir, server->client_env());
     wait_for_the_sound_line(run, sound_supported_line);
     expect_ended_with_the_credit(run);
-    server.stop_recording();
+    server->stop_recording();
 
     // Placed where it fits best in the first five seconds, forty seconds of
     // the recording's loudness follow the offline render's.
@@ -259,14 +264,15 @@ TEST_P(SoundServerTrouble, TheShowEndsOnTimeWithItsCreditAndLeavesNothingRunning
         env = {"PULSE_SERVER=unix:" + dir.file("silent"), "SDL_AUDIODRIVER=pulseaudio",
                "XDG_RUNTIME_DIR=" + dir.path};
     } else {
-        server = std::make_unique<pulse_server>(dir.path);
+        start_pulse_server(dir.path, server);
+        if (!server) return;
         env = server->client_env();
     }
     if (c.what == trouble::sink_suspended_first) {
         ASSERT_TRUE(server->pactl({"suspend-sink", "test", "1"}));
     }
 
-    show_run run = start_show(dir, env);
+    show_run run = start_show(INFOVIEW_FAST_PATH, dir, env);
     wait_for_the_sound_line(run, c.sound_line);
     // The detection gives up after about a second: the show is not held by a
     // server that never answers until the client library's own timeout.
@@ -339,11 +345,9 @@ TEST(SoundLeftovers, WithADisplayAndNoSessionBusNothingOutlivesTheShow) {
     const std::string heard = dir.file("heard.raw");
     show_run run;
     run.marker = "INFOVIEW_SOUND_TEST_RUN=" + dir.path;
-    session_options o;
-    o.argv = {INFOVIEW_PATH};
+    session_options o = infoview_with_disk_audio(INFOVIEW_FAST_PATH, heard);
     o.as_nobody = true;
-    o.env = {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + heard,
-             "HOME=" + dir.path, run.marker};
+    o.env.insert(o.env.end(), {"DISPLAY=" + display.name(), "HOME=" + dir.path, run.marker});
     run.session = std::make_unique<terminal_session>(o);
     terminal_session &s = *run.session;
     ASSERT_TRUE(s.wait_until(

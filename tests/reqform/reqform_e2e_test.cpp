@@ -58,7 +58,7 @@ struct run_directory : scratch_dir {
 
 session_options options_in(const run_directory &dir) {
     session_options o;
-    o.argv = {REQFORM_PATH};
+    o.argv = {REQFORM_FAST_PATH};
     o.cwd = dir.path;
     return o;
 }
@@ -96,14 +96,15 @@ TEST(reqform_e2e, a_request_typed_as_a_person_types_it) {
     terminal_session s(options_in(dir));
 
     // The form comes up out of black: the first time its label is seen, it
-    // is still dark, and then it reaches its own colours.
+    // is still dark, and then it reaches its own colours. The label's "h" is
+    // one of its white letters: light grey is only a step on its way there.
     bool seen = false, first_seen_dark = false;
     ASSERT_TRUE(s.wait_until(
         [&] {
             if (s.glyph(38, 4) != U'h') return false;
             if (!seen) first_seen_dark = mostly_dark(s.foreground(38, 4));
             seen = true;
-            return s.foreground(38, 4) == light_grey;
+            return s.foreground(38, 4) == full_white;
         },
         5000))
         << s.screen_text();
@@ -284,6 +285,7 @@ struct file_situation {
     std::string cwd = dir.path;  // where the program runs
     int held = -1;               // a lock the test holds on the request file
     std::string disk;            // a small file system mounted for the run
+    bool without_locks = false;  // the program's every flock fails
 
     ~file_situation() {
         if (held >= 0) close(held);
@@ -355,6 +357,10 @@ void elsewhere_unchanged(const file_situation &f) {
     EXPECT_FALSE(f.dir.exists("made-through-the-link"));
 }
 
+void no_locks(file_situation &f) {
+    f.without_locks = true;
+}
+
 const file_case file_cases[] = {
     // id, earlier file and its mode, on a full disk, prepare, reason, size limit, as nobody, at credit, check
     {"no_file_yet", nullptr, 0, false, nullptr, nullptr, none, false, nullptr, nullptr},
@@ -407,6 +413,23 @@ const file_case file_cases[] = {
      nullptr, nullptr},
     {"a_full_disk_and_an_earlier_file", &an_earlier_long_request, 0644, true, nullptr,
      "No space left on device", none, false, nullptr, nullptr},
+    // A file system without locks: the record still goes in, and one that
+    // does not fit is taken back all the same. The lock the test holds is
+    // one the program's flock cannot see, so that row also shows the
+    // preloaded flock is the one the program calls.
+    {"no_locks_and_no_file_yet", nullptr, 0, false, no_locks, nullptr, none, false, nullptr, nullptr},
+    {"no_locks_and_a_lock_nobody_can_see", &an_earlier_request, 0644, false,
+     [](file_situation &f) {
+         f.hold_lock();
+         no_locks(f);
+     },
+     nullptr, none, false, nullptr, nullptr},
+    {"no_locks_and_a_size_limit_inside_the_record", &an_earlier_request, 0644, false, no_locks,
+     "File too large", 100, false, nullptr, nullptr},
+    {"no_locks_and_a_full_disk_and_no_file_yet", nullptr, 0, true, no_locks, "No space left on device", none,
+     false, nullptr, nullptr},
+    {"no_locks_and_a_full_disk_and_an_earlier_file", &an_earlier_long_request, 0644, true, no_locks,
+     "No space left on device", none, false, nullptr, nullptr},
 };
 
 void PrintTo(const file_case &c, std::ostream *out) {
@@ -443,9 +466,15 @@ TEST_P(request_file_e2e, the_file_ends_whole_or_as_it_was_and_the_user_is_told) 
     if (c.size_limit != none)
         o.argv = {"/usr/bin/prlimit", "--fsize=" + std::to_string(long(c.earlier->size()) + c.size_limit),
                   "--"};
-    o.argv.push_back(REQFORM_PATH);
+    o.argv.push_back(REQFORM_FAST_PATH);
     o.cwd = f.cwd;
     o.as_nobody = c.as_nobody;
+    if (f.without_locks) {
+        // A sanitizer's runtime wants to be loaded first; here it cannot be.
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        const std::string asan_options = (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+        o.env = {std::string("LD_PRELOAD=") + NO_FILE_LOCKS_PATH, "ASAN_OPTIONS=" + asan_options};
+    }
     terminal_session s(o);
     std::vector<std::string> keys(ANSWER_COUNT, enter);
     keys[0] = "owl" + enter;
@@ -493,5 +522,40 @@ INSTANTIATE_TEST_SUITE_P(file_situations, request_file_e2e, ::testing::ValuesIn(
                          [](const ::testing::TestParamInfo<file_case> &p) {
                              return std::string(p.param.id);
                          });
+
+// Typed into a field over a slow link: a character whose bytes come 60 ms
+// apart is kept, the terminal's answers (an OSC colour report, a graphics
+// reply, a DCS reply with an Esc inside, a device-attributes answer split
+// after its start) type nothing, and five refused characters in one read
+// ring five times.
+TEST(reqform_e2e, slow_characters_and_answers_in_a_field) {
+    run_directory dir;
+    // The gaps are the point: on the real clock, as a slow link has them.
+    session_options o = options_in(dir);
+    o.argv = {REQFORM_PATH};
+    terminal_session s(o);
+    ASSERT_TRUE(wait_for_question(s, 0));
+    s.type("a");
+    for (const char *part : {"\xe2", "\x80", "\x94"}) {
+        s.pump(60);
+        s.type(part);
+    }
+    s.type("b\x1b]11;rgb:ffff/ffff/dddd\x1b\\\x1b_Gi=31;OK\x1b\\\x1bP1$r\x1bINJ;touch x\r\x1b\\\x1b[?6");
+    s.pump(200);
+    s.type("2;22cc");
+    ASSERT_TRUE(s.wait_until([&] { return s.glyph(50, 4) == U'c'; }, 3000)) << s.screen_text();
+    std::u32string shown;
+    for (int c = 46; c <= 51; ++c) shown += s.glyph(c, 4);
+    EXPECT_EQ(shown, U"a--bc\u00B7");
+    EXPECT_EQ(s.cursor_row(), 4) << "nothing typed Enter or moved the echo";
+
+    auto bells = [&] { return std::count(s.output().begin(), s.output().end(), '\a'); };
+    const auto before = bells();
+    s.type("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\x80\xff");  // three without spelling, two no UTF-8
+    EXPECT_TRUE(s.wait_until([&] { return bells() - before >= 5; }, 3000));
+    s.pump(100);
+    EXPECT_EQ(bells() - before, 5);
+    expect_broken_off(s, dir);
+}
 
 }  // namespace

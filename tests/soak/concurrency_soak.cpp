@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/soak/soak.h"
+#include "tests/support/soak.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ int main(int argc, char **argv) {
             std::string typed[ANSWER_COUNT];
             typed_for(run, typed);
             session_options o;
-            o.argv = {REQFORM_PATH};
+            o.argv = {REQFORM_FAST_PATH};
             o.cwd = dir.path;
             terminal_session s(o);
             bool ready = answer_questions(s, typed, 0, ANSWER_COUNT - 1) &&

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/soak/soak.h"
+#include "tests/support/soak.h"
 
 namespace {
 

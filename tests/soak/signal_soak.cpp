@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/soak/soak.h"
+#include "tests/support/disk_audio.h"
+#include "tests/support/soak.h"
 
 namespace {
 
@@ -163,13 +164,8 @@ const int infoview_bands[infoview_moments][2] = {
 
 std::string run_infoview(const trial &t, std::mt19937_64 &r) {
     scratch_dir dir("soak-signal-infoview");
-    session_options o;
-    o.argv = {INFOVIEW_PATH};
-    o.cwd = dir.path;
-    // SDL's file driver plays into a file at the pace of a real card, so the
-    // sound path runs as it would on a desktop; CI has no sound card.
-    o.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("sound.raw")};
-    terminal_session s(o);
+    // CI has no sound card.
+    terminal_session s(infoview_with_disk_audio(INFOVIEW_PATH, dir.file("sound.raw"), dir.path));
 
     const int *band = infoview_bands[t.moment];
     const int at = random_between(r, band[0], band[1]);

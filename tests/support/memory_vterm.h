@@ -36,6 +36,7 @@ struct emulator {
     // Answers "CSI ? u" as a terminal with the keyboard protocol does (no
     // flags on yet); without it the question goes unanswered, as in most.
     bool keyboard_protocol = false;
+    std::string unfinished;  // the start of a UTF-8 character the last feed ended in
 
     emulator(int columns_, int rows_) : columns(columns_), rows(rows_) {
         vt = vterm_new(rows, columns);
@@ -70,7 +71,32 @@ struct emulator {
     }
 
     void feed(const std::string &bytes) { feed(bytes.data(), bytes.size()); }
-    void feed(const char *bytes, size_t count) { vterm_input_write(vt, bytes, count); }
+    // libvterm 0.1.4 decodes a UTF-8 character split across two writes
+    // into the wrong glyph, and a pty read may end anywhere: the bytes of a
+    // character not yet whole wait for the next feed.
+    void feed(const char *bytes, size_t count) {
+        std::string joined;
+        if (!unfinished.empty()) {
+            joined = unfinished + std::string(bytes, count);
+            bytes = joined.data();
+            count = joined.size();
+        }
+        const size_t whole = count - unfinished_utf8_tail(bytes, count);
+        vterm_input_write(vt, bytes, whole);
+        unfinished.assign(bytes + whole, count - whole);
+    }
+    // How many bytes at the end begin a UTF-8 character that has not all
+    // come yet.
+    static size_t unfinished_utf8_tail(const char *bytes, size_t count) {
+        for (size_t back = 1; back <= 3 && back <= count; ++back) {
+            const unsigned char b = static_cast<unsigned char>(bytes[count - back]);
+            if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+            if ((b & 0xC0) != 0xC0) return 0;  // ASCII ends the text whole
+            const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            return length > back ? back : 0;
+        }
+        return 0;
+    }
     // Makes what was fed land in the screen's cells at once.
     void flush() { vterm_screen_flush_damage(vs); }
     void resize(int columns_, int rows_) {

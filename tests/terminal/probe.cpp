@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "console/console.h"
+#include "console/thread_guard.h"
 
 namespace {
 
@@ -32,6 +34,29 @@ void draw_busy_screen() {
 __attribute__((no_sanitize("address", "undefined"))) void write_through_null() {
     volatile int *volatile nowhere = nullptr;
     *nowhere = 1;
+}
+
+// A depth never reached, that the compiler cannot know of.
+volatile int bottom = -1;
+
+// Spends the stack a frame at a time; the use after the call keeps the
+// compiler from turning the recursion into a loop.
+__attribute__((no_sanitize("address", "undefined"))) int spend_the_stack(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth == bottom) return 0;
+    return spend_the_stack(depth + 1) + frame[0];
+}
+
+// A helper thread, set up as the programs set theirs up, that overflows its
+// stack: its fault can only be handled on its own alternate stack.
+[[noreturn]] void overflow_on_a_thread() {
+    guard_new_threads();
+    std::thread([] {
+        guard_this_thread();
+        spend_the_stack(0);
+    }).join();
+    std::abort();
 }
 
 void echo_keys() {
@@ -108,6 +133,9 @@ int main(int argc, char **argv) {
     } else if (!std::strcmp(mode, "segv")) {
         draw_busy_screen();
         write_through_null();
+    } else if (!std::strcmp(mode, "thread_overflow")) {
+        draw_busy_screen();
+        overflow_on_a_thread();
     } else if (!std::strcmp(mode, "close")) {
         draw_busy_screen();
         con_close();

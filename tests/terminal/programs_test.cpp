@@ -10,7 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/soak/soak.h"
+#include "tests/support/disk_audio.h"
+#include "tests/support/soak.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST_P(JobControl, StoppedMidFieldThenFgKeepsTheAnswer) {
     scratch_dir dir("job-control");
     terminal_session s(interactive_shell(dir));
     ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("shell$"); }, patience_ms)) << s.screen_text();
-    s.type(std::string(REQFORM_PATH) + "\r");
+    s.type(std::string(REQFORM_FAST_PATH) + "\r");
     ASSERT_TRUE(wait_for_question(s, 0, patience_ms)) << s.screen_text();
     s.type("sig");
     ASSERT_TRUE(s.wait_until([&] { return handle_shows(s, "sig"); }, patience_ms));
@@ -121,9 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                     stop_case{"SIGTTOU", SIGTTOU, true}, stop_case{"SIGSTOP", SIGSTOP, false}),
     [](const testing::TestParamInfo<stop_case> &info) { return std::string(info.param.name); });
 
-session_options form_in(const scratch_dir &dir) {
+session_options form_in(const scratch_dir &dir, const char *program = REQFORM_FAST_PATH) {
     session_options o;
-    o.argv = {REQFORM_PATH};
+    o.argv = {program};
     o.cwd = dir.path;
     return o;
 }
@@ -158,7 +159,7 @@ TEST(Pastes, FifteenLinesIntoTheFormLeaveNothingForTheShell) {
 // markers and all, for a shell that puts it on its command line unrun.
 TEST(Pastes, DuringTheThankYouHoldStaysMarkedForTheShell) {
     scratch_dir dir("paste-hold");
-    terminal_session s(form_in(dir));
+    terminal_session s(form_in(dir, REQFORM_PATH));
     ASSERT_TRUE(answer_questions(s, answers_typed, 0, ANSWER_COUNT)) << s.screen_text();
     s.pump(2000);  // within the 4500 ms hold
     const std::string paste = bracketed("echo LEAK\r");
@@ -171,11 +172,7 @@ TEST(Pastes, DuringTheThankYouHoldStaysMarkedForTheShell) {
 
 TEST(Pastes, DuringTheShowStaysMarkedForTheShell) {
     scratch_dir dir("paste-show");
-    session_options o;
-    o.argv = {INFOVIEW_PATH};
-    o.cwd = dir.path;
-    o.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("sound.raw")};
-    terminal_session s(o);
+    terminal_session s(infoview_with_disk_audio(INFOVIEW_FAST_PATH, dir.file("sound.raw"), dir.path));
     s.pump(1500);
     const std::string paste = bracketed("echo LEAK\rrm -rf x\r");
     s.type(paste);
@@ -184,6 +181,25 @@ TEST(Pastes, DuringTheShowStaysMarkedForTheShell) {
     ASSERT_TRUE(s.wait_exit(patience_ms));
     EXPECT_EQ(s.exit_code(), 128 + SIGTERM);
     EXPECT_EQ(s.unread_input(), paste);
+    EXPECT_EQ(left_behind(s), "");
+}
+
+// Started under a stack limit far below what the sound libraries need
+// ("ulimit -s 32"), the show still runs: the threads that look for a sound
+// output have stacks of their own, and the terminal is given back at the end.
+TEST(SmallStack, TheShowRunsUnderAThirtyTwoKilobyteLimit) {
+    scratch_dir dir("small-stack");
+    session_options o;
+    o.argv = {"/bin/sh", "-c", std::string("ulimit -s 32 && exec ") + INFOVIEW_PATH};
+    o.cwd = dir.path;
+    terminal_session s(o);
+    ASSERT_TRUE(
+        s.wait_until([&] { return s.output().find("\x1b[?1049h") != std::string::npos; }, patience_ms))
+        << with_screen("the show never drew", s);
+    s.pump(1000);
+    s.send_signal(SIGTERM);
+    ASSERT_TRUE(s.wait_exit(patience_ms));
+    EXPECT_EQ(s.exit_code(), 128 + SIGTERM);
     EXPECT_EQ(left_behind(s), "");
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -161,7 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                     way_out{"ReturnFromMain", "return", 0, nullptr, 0, true},
                     way_out{"ExitFromDeepInside", "exit", 0, nullptr, 3, true},
                     way_out{"UncaughtException", "throw", 0, nullptr, 128 + SIGABRT, false},
-                    way_out{"SegmentationFault", "segv", 0, nullptr, 128 + SIGSEGV, false}),
+                    way_out{"SegmentationFault", "segv", 0, nullptr, 128 + SIGSEGV, false},
+                    way_out{"StackOverflowOnAHelperThread", "thread_overflow", 0, nullptr, 128 + SIGSEGV,
+                            false}),
     [](const testing::TestParamInfo<way_out> &info) { return std::string(info.param.name); });
 
 // A signal that lands while the program gives the terminal back at its
@@ -184,8 +187,10 @@ TEST(TerminalGivenBack, SignalsInsideTheGiveBackWaitForIt) {
         SCOPED_TRACE(c.name);
         session_options o = probe("return");
         // A sanitizer build's runtime would refuse to come after the shim.
+        const char *asan = std::getenv("ASAN_OPTIONS");
         o.env = {std::string("LD_PRELOAD=") + RAISE_IN_WRITE_PATH, "RAISE_IN_WRITE=" + c.signals,
-                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+                 std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                     "verify_asan_link_order=0"};
         terminal_session s(o);
         ASSERT_TRUE(s.wait_exit(patience_ms)) << s.screen_text();
         EXPECT_EQ(s.exit_code(), c.exit_code);
@@ -281,6 +286,31 @@ TEST(TerminalKeys, LateAnswersAreNoKeys) {
     EXPECT_EQ(trimmed(s.text(2)), " 61");
     s.type("q");
     ASSERT_TRUE(s.wait_exit(patience_ms));
+}
+
+// A terminal that answers the start-up questions late, over a link that
+// splits the answers at every byte, 50 ms and 200 ms apart: the console
+// still awaits them, drops them whole, and an Esc typed after the round
+// is told apart by its short wait again.
+TEST(TerminalKeys, AnswersSplitOverASlowLinkAreNoKeys) {
+    for (int gap_ms : {50, 200}) {
+        SCOPED_TRACE(gap_ms);
+        session_options o = probe("keys");
+        o.answers = false;
+        terminal_session s(o);
+        ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("ready"); }, patience_ms)) << s.screen_text();
+        for (char c : std::string("\x1b[?1u\x1bP1$r2 q\x1b\\\x1b[?62;22c")) {
+            s.type(std::string(1, c));
+            s.pump(gap_ms);
+        }
+        s.type("a");
+        EXPECT_TRUE(s.wait_until([&] { return trimmed(s.text(2)) == " 61"; }, patience_ms))
+            << s.screen_text();
+        s.type("\x1b");
+        EXPECT_TRUE(s.wait_until([&] { return trimmed(s.text(2)) == " 61 1B"; }, 500)) << s.screen_text();
+        s.type("q");
+        ASSERT_TRUE(s.wait_exit(patience_ms));
+    }
 }
 
 // A show reads no keys: what is typed meanwhile neither shows on its
@@ -471,29 +501,41 @@ TEST(TerminalStdout, RedirectedToAFileGetsTheDosByteStream) {
 }
 
 // A pipe whose reader has gone (`| head -1`) and a full disk: the program
-// carries on, only its standard output is lost.
-TEST(TerminalStdout, FailingOutputEndsNothingElse) {
+// carries on, only its standard output is lost, and at its end it says why
+// in one line, once the terminal is given back, and fails.
+TEST(TerminalStdout, FailingOutputFailsTheProgramSayingWhy) {
     const std::string fifo = testing::TempDir() + "terminal_fifo_" + std::to_string(getpid());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const char *target : {"closed pipe", "/dev/full"}) {
-        SCOPED_TRACE(target);
+    std::string name = PROBE_PATH;
+    name = name.substr(name.rfind('/') + 1);
+    struct target {
+        const char *name, *reason;
+    };
+    for (const target &t :
+         {target{"closed pipe", "Broken pipe"}, target{"/dev/full", "No space left on device"}}) {
+        SCOPED_TRACE(t.name);
         session_options o = probe("stdout");
         int reader = -1;
-        if (std::string(target) == "closed pipe") {
+        if (std::string(t.name) == "closed pipe") {
             reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets the session open the writing end
             ASSERT_GE(reader, 0);
             o.stdout_path = fifo;
         } else {
-            o.stdout_path = target;
+            o.stdout_path = t.name;
         }
         terminal_session s(o);
         if (reader >= 0) close(reader);  // from now on every write gets EPIPE and SIGPIPE
         ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("after output"); }, patience_ms))
             << s.screen_text();
         s.type("x");
-        ASSERT_TRUE(s.wait_exit(patience_ms));
-        EXPECT_EQ(s.exit_code(), 0);
+        ASSERT_TRUE(s.wait_exit(patience_ms)) << s.screen_text();
+        EXPECT_EQ(s.exit_code(), 1);
         expect_given_back(s);
+        const std::string said = name + ": cannot write standard output: " + t.reason + "\r\n";
+        const std::string &out = s.output();
+        ASSERT_NE(out.find(said), std::string::npos) << s.screen_text();
+        EXPECT_EQ(out.find(said), out.rfind(said)) << "said twice";
+        EXPECT_EQ(out.find(said), out.size() - said.size()) << "said before the terminal was given back";
     }
     unlink(fifo.c_str());
 }

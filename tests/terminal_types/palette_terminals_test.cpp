@@ -5,6 +5,7 @@
 // which get the redraw as ever.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -103,6 +104,40 @@ TEST_P(PaletteTerminal, CtrlCWhileAFieldWaitsGivesTheColoursBack) {
     ASSERT_TRUE(s.wait_exit(5000)) << s.screen_text();
     EXPECT_EQ(s.exit_code(), 128 + SIGINT);
     EXPECT_TRUE(r.terminal->now == defaults()) << "the user's colours are back";
+}
+
+// Every way out gives the user's colours back: a signal while a field
+// waits, and the error of a request file that cannot be written.
+TEST(PaletteTerminalWaysOut, EachGivesTheColoursBack) {
+    struct way_out {
+        const char *what;
+        int signal_number;  // 0: answer every question
+        bool file_blocked;  // the request file's name is taken by a directory
+        int status;
+    };
+    const way_out ways[] = {
+        {"SIGTERM while a field waits", SIGTERM, false, 128 + SIGTERM},
+        {"SIGHUP while a field waits", SIGHUP, false, 128 + SIGHUP},
+        {"a request file that cannot be written", 0, true, 1},
+    };
+    for (const way_out &w : ways) {
+        SCOPED_TRACE(w.what);
+        palette_run r(takes_sets);
+        if (w.file_blocked) {
+            ASSERT_EQ(mkdir(r.dir.file("zk-req.REQ!").c_str(), 0755), 0);
+        }
+        terminal_session &s = *r.session;
+        ASSERT_TRUE(r.wait_for_form()) << s.screen_text();
+        ASSERT_FALSE(r.terminal->now == defaults()) << "the palette is the program's";
+        if (w.signal_number) {
+            s.send_signal(w.signal_number);
+        } else {
+            for (int q = 0; q < ANSWER_COUNT; ++q) s.type("\r");
+        }
+        ASSERT_TRUE(s.wait_exit(20000)) << s.screen_text();
+        EXPECT_EQ(s.exit_code(), w.status);
+        EXPECT_TRUE(r.terminal->now == defaults()) << "the user's colours are back";
+    }
 }
 
 // A stop gives the user's colours back, and taking the terminal again sets

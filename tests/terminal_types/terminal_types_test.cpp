@@ -35,8 +35,8 @@ struct program_case {
 // a millisecond of the last fade pass: a loaded machine may show the prompt
 // before the picture was ever read whole. The show's opening picture once
 // rolled up, which stops one row short of the top.
-const program_case reqform_case{"reqform", REQFORM_PATH, form_image, 79, 23, 1, 21};
-const program_case infoview_case{"infoview", INFOVIEW_PATH, opening_picture, 80, 24, 2, 0};
+const program_case reqform_case{"reqform", REQFORM_FAST_PATH, form_image, 79, 23, 1, 21};
+const program_case infoview_case{"infoview", INFOVIEW_FAST_PATH, opening_picture, 80, 24, 2, 0};
 
 struct terminal_case {
     const char *name;

@@ -112,12 +112,12 @@ bool is_sound_line(const std::string &line) {
 TEST(TmuxPane, ReqformLeavesItsCreditAndNothingElse) {
     tmux_pane pane;
     std::vector<std::string> want = earlier_output(pane);
-    pane.type(REQFORM_PATH);
+    pane.type(REQFORM_FAST_PATH);
     pane.press("Enter");
     ASSERT_TRUE(pane.wait_for([&] { return pane.screen().find("handle") != std::string::npos; }, 10000))
         << pane.screen();
     for (int q = 0; q < 13; ++q) pane.press("Enter");
-    want.insert(want.end(), {std::string("$ ") + REQFORM_PATH, "coding by jq of tarnix", "$"});
+    want.insert(want.end(), {std::string("$ ") + REQFORM_FAST_PATH, "coding by jq of tarnix", "$"});
     EXPECT_TRUE(pane.wait_for([&] { return pane.lines() == want; }, 20000)) << joined(pane.lines());
     EXPECT_EQ(access((pane.dir() + "/zk-req.REQ!").c_str(), F_OK), 0) << "the run was whole";
 }
@@ -125,7 +125,7 @@ TEST(TmuxPane, ReqformLeavesItsCreditAndNothingElse) {
 TEST(TmuxPane, InfoviewLeavesItsSoundLineAndCreditAndNothingElse) {
     tmux_pane pane;
     std::vector<std::string> want = earlier_output(pane);
-    pane.type(INFOVIEW_PATH);
+    pane.type(INFOVIEW_FAST_PATH);
     pane.press("Enter");
     const std::string credit = closing_credit;
     std::vector<std::string> got;
@@ -138,7 +138,7 @@ TEST(TmuxPane, InfoviewLeavesItsSoundLineAndCreditAndNothingElse) {
         << joined(got);
     ASSERT_EQ(got.size(), want.size() + 5) << joined(got);
     for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]);
-    EXPECT_EQ(got[want.size()], std::string("$ ") + INFOVIEW_PATH);
+    EXPECT_EQ(got[want.size()], std::string("$ ") + INFOVIEW_FAST_PATH);
     EXPECT_TRUE(is_sound_line(got[want.size() + 1])) << got[want.size() + 1];
     EXPECT_EQ(got[want.size() + 2], credit.substr(0, 37));
     EXPECT_EQ(got[want.size() + 3], credit.substr(38, 28));
@@ -154,7 +154,7 @@ TEST(TmuxPane, CtrlCMidRunGivesThePaneBackAsItWas) {
         bool sound_line;
     };
     for (const run_case &c :
-         {run_case{REQFORM_PATH, "handle", false}, run_case{INFOVIEW_PATH, "\xe2\x96", true}}) {
+         {run_case{REQFORM_FAST_PATH, "handle", false}, run_case{INFOVIEW_FAST_PATH, "\xe2\x96", true}}) {
         SCOPED_TRACE(c.path);
         tmux_pane pane;
         std::vector<std::string> want = earlier_output(pane);

@@ -85,7 +85,7 @@ session_options in_24_rows(const char *path, const scratch_dir &dir) {
 
 TEST(Window80x24, InfoviewShowsEveryRowThatHoldsSomething) {
     scratch_dir dir("window-infoview");
-    terminal_session s(in_24_rows(INFOVIEW_PATH, dir));
+    terminal_session s(in_24_rows(INFOVIEW_FAST_PATH, dir));
     // The opening picture rolled up stands on screen rows 2-25: the window
     // leaves out the empty row 1.
     std::string difference;
@@ -120,7 +120,7 @@ TEST(Window80x24, InfoviewShowsEveryRowThatHoldsSomething) {
 
 TEST(Window80x24, ReqformShowsTheFormWithItsPromptAndTheCredit) {
     scratch_dir dir("window-reqform");
-    terminal_session s(in_24_rows(REQFORM_PATH, dir));
+    terminal_session s(in_24_rows(REQFORM_FAST_PATH, dir));
     std::string difference;
     ASSERT_TRUE(s.wait_until(
         [&] {

@@ -1,6 +1,6 @@
 // The soak programs' shared support: parallel trials, the checks of what a
 // program leaves behind, and a request record's shape checked from its bytes.
-#include "tests/soak/soak.h"
+#include "tests/support/soak.h"
 
 #include <signal.h>
 #include <sys/stat.h>
