@@ -53,8 +53,8 @@ shot() { import -window root "$out/$1.png" 2>/dev/null; }
 key()  { xdotool key --delay 40 "$@"; }
 say()  { xdotool type --delay 40 "$1"; }
 line() { say "$1"; key Return; }
-prompt_wait() {  # until the shell prints its next prompt (at most $1 s)
-  local before; before=$(cat "$out/prompt" 2>/dev/null)
+mark() { before=$(cat "$out/prompt" 2>/dev/null); }  # the last prompt before a program starts
+prompt_wait() {  # until the shell prints its next prompt after the mark (at most $1 s)
   for _ in $(seq 1 $(( $1 * 5 ))); do
     [ "$(cat "$out/prompt" 2>/dev/null)" != "$before" ] && return 0; sleep 0.2
   done; echo "no prompt after $1 s" >>"$out/notes"; return 1
@@ -72,7 +72,7 @@ xdotool search --onlyvisible --name . getwindowgeometry %@ >"$out/geometry" 2>&1
 shot 00_before
 
 # A whole reqform run; a burst of screenshots over the first fade.
-p0=$(cat "$out/prompt"); key r e q f o r m Return
+mark; key r e q f o r m Return
 for i in 0 1 2 3 4 5 6 7; do shot "01_fade_$i"; done
 sleep 3; shot 02_form
 for a in 'Zed Nova' 'Ilsa Marrow' 'ilsa@quux.example' 'The Fennel Pit' '555-0142' \
@@ -82,7 +82,7 @@ sleep 1; shot 04_fade_white; sleep 4; shot 05_thanks
 prompt_wait 30; sleep 0.5; shot 06_after_reqform
 
 # A whole infoview run.
-line infoview; sleep 3; shot 07_info_start; sleep 27; shot 08_info_mid
+mark; line infoview; sleep 3; shot 07_info_start; sleep 27; shot 08_info_mid
 prompt_wait 90; sleep 0.5; shot 09_after_infoview
 
 # Ctrl-C in a field of reqform, then whether the shell still takes keys.
