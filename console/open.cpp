@@ -66,10 +66,9 @@ void con_open() {
     // the user is told what to set instead, before anything is drawn.
     if (profile.wide_ambiguous) {
         give_back_terminal();
-        std::fprintf(stderr,
-                     "%s: this terminal draws ambiguous-width characters (boxes, blocks, shades) two columns "
-                     "wide; %s\n",
-                     program_invocation_short_name, ambiguous_width_setting(profile));
+        // Short enough for one row of an 80-column window with either name.
+        std::fprintf(stderr, "%s: box glyphs are two columns wide here; %s\n", program_invocation_short_name,
+                     ambiguous_width_setting(profile));
         std::exit(1);
     }
     opened = true;

@@ -13,6 +13,7 @@ struct family_row {
     bool alternate_screen, synchronized_output, bracketed_paste;
     bool answers_queries, asks_modes, asks_cursor, asks_keyboard, asks_width;
     bool asks_palette;
+    bool direct_colour;  // takes 24-bit colour, whatever TERM and COLORTERM say
 };
 
 // What each family can do, measured, and which questions it takes without
@@ -22,7 +23,9 @@ struct family_row {
 //
 // GNU screen draws on the main screen unless its `altscreen` is on, which
 // nothing can ask, and mosh has no alternate screen. st reads CSI ? u as
-// "restore the cursor"; cool-retro-term prints a DECRQSS question. Where a
+// "restore the cursor"; cool-retro-term prints a DECRQSS question, and
+// xterm.js answers it with the shape it was configured with, not the one
+// DECSCUSR set, so its answer is no read-back. Where a
 // family takes no DECRQSS its cursor shape cannot be read back, and so it is
 // never changed. A family that answered but is not in this table ("unknown")
 // is asked only CSI questions, and has an alternate screen only if it says
@@ -32,25 +35,25 @@ struct family_row {
 // nothing: some would print parts of a question.
 // clang-format off
 const family_row families[] = {
-    //  name              moves  alt    sync   paste  ask    modes  cursor keys   width  palette
-    {"dumb",              false, false, false, false, false, false, false, false, false, false},
-    {"linux",             true,  false, false, false, false, false, false, false, false, false},
-    {"vt",                true,  false, false, false, false, false, false, false, false, false},
-    {"ansi",              true,  false, false, false, false, false, false, false, false, false},
-    {"xterm",             true,  true,  true,  true,  true,  false, true,  false, true,  true},
-    {"vte",               true,  true,  true,  true,  true,  false, true,  false, true,  true},
-    {"kitty",             true,  true,  true,  true,  true,  false, true,  true,  true,  true},
-    {"alacritty",         true,  true,  true,  true,  true,  false, false, true,  true,  true},
-    {"urxvt",             true,  true,  true,  true,  true,  false, false, false, true,  false},
-    {"st",                true,  true,  false, true,  true,  false, false, false, true,  true},
-    {"konsole",           true,  true,  true,  true,  true,  false, false, false, true,  true},
-    {"cool-retro-term",   true,  true,  true,  true,  true,  false, false, false, true,  false},
-    {"xterm.js",          true,  true,  true,  true,  true,  false, true,  false, true,  false},
-    {"libvterm",          true,  true,  true,  true,  true,  false, true,  true,  true,  false},
-    {"tmux",              true,  true,  true,  true,  true,  false, false, false, true,  false},
-    {"screen",            true,  false, true,  true,  true,  false, false, false, true,  false},
-    {"mosh",              true,  false, true,  true,  true,  false, false, false, true,  false},
-    {"unknown",           true,  false, true,  true,  true,  true,  false, false, true,  false},
+    //  name              moves  alt    sync   paste  ask    modes  cursor keys   width  palette  direct
+    {"dumb",              false, false, false, false, false, false, false, false, false, false, false},
+    {"linux",             true,  false, false, false, false, false, false, false, false, false, false},
+    {"vt",                true,  false, false, false, false, false, false, false, false, false, false},
+    {"ansi",              true,  false, false, false, false, false, false, false, false, false, false},
+    {"xterm",             true,  true,  true,  true,  true,  false, true,  false, true,  true,  true},
+    {"vte",               true,  true,  true,  true,  true,  false, true,  false, true,  true,  true},
+    {"kitty",             true,  true,  true,  true,  true,  false, true,  true,  true,  true,  true},
+    {"alacritty",         true,  true,  true,  true,  true,  false, false, true,  true,  true,  true},
+    {"urxvt",             true,  true,  true,  true,  true,  false, false, false, true,  false, false},
+    {"st",                true,  true,  false, true,  true,  false, false, false, true,  true,  true},
+    {"konsole",           true,  true,  true,  true,  true,  false, false, false, true,  true,  true},
+    {"cool-retro-term",   true,  true,  true,  true,  true,  false, false, false, true,  false, false},
+    {"xterm.js",          true,  true,  true,  true,  true,  false, false, false, true,  false, false},
+    {"libvterm",          true,  true,  true,  true,  true,  false, true,  true,  true,  false, false},
+    {"tmux",              true,  true,  true,  true,  true,  false, false, false, true,  false, false},
+    {"screen",            true,  false, true,  true,  true,  false, false, false, true,  false, false},
+    {"mosh",              true,  false, true,  true,  true,  false, false, false, true,  false, false},
+    {"unknown",           true,  false, true,  true,  true,  true,  false, false, true,  false, false},
 };
 // clang-format on
 
@@ -260,7 +263,11 @@ term_profile term_profile_identified(const term_profile &guess, const terminal_a
     if (!family && answers.primary)
         family = std::strcmp(guess.family, "xterm") == 0 ? "unknown" : guess.family;
     if (!family) return guess;
-    return from_row(row_named(family), guess.depth);
+    // Told by its answers, a terminal known to take 24-bit colour gets it
+    // where TERM said less: st says st-256color and sets no COLORTERM, and
+    // over ssh COLORTERM is not passed on.
+    const family_row &row = row_named(family);
+    return from_row(row, row.direct_colour ? colour_depth::direct24 : guess.depth);
 }
 
 void term_profile_apply(term_profile &p, const terminal_answers &a) {
@@ -282,14 +289,9 @@ void term_profile_apply(term_profile &p, const terminal_answers &a) {
 }
 
 const char *ambiguous_width_setting(const term_profile &p) {
-    if (std::strcmp(p.family, "xterm") == 0)
-        return "start xterm without -cjk_width (resource cjkWidth: false)";
-    if (std::strcmp(p.family, "vte") == 0)
-        return "set \"Ambiguous-width characters\" to \"Narrow\" in the terminal profile's compatibility "
-               "settings";
-    return "set ambiguous-width characters to narrow (xterm: no -cjk_width; VTE: \"Ambiguous-width "
-           "characters: "
-           "Narrow\")";
+    if (std::strcmp(p.family, "xterm") == 0) return "start xterm without -cjk_width";
+    if (std::strcmp(p.family, "vte") == 0) return "set Ambiguous-width to Narrow";
+    return "set ambiguous width to narrow";
 }
 
 std::string first_round_questions(const term_profile &p) {

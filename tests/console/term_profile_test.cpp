@@ -158,16 +158,18 @@ const std::vector<terminal_case> &cases() {
          false,
          -1,
          false},
+        // It answers DECRQSS with its configured shape, whatever DECSCUSR
+        // set since, so it is not asked and its shape is left alone.
         {"xterm.js",
          with(env("xterm-256color"), &term_environment::term_program, "vscode"),
          "\x1b[>0;276;0c\x1b[?1;2c",
-         "\x1bP1$r2 q\x1b\\" + narrow + "\x1b[?1;2c",
+         narrow + "\x1b[?1;2c",
          "xterm.js",
-         {false, true, false, true},
+         {false, false, false, true},
          true,
          false,
-         true,
-         2,
+         false,
+         -1,
          false},
         {"tmux",
          with(env("tmux-256color"), &term_environment::tmux, "/tmp/tmux-0/default,1,0"),
@@ -336,14 +338,21 @@ TEST(term_profile, colours_come_from_term_and_colorterm) {
         {"tmux", nullptr, colour_depth::ansi16},
         {"screen.xterm-256color", nullptr, colour_depth::xterm256},
         {"screen", nullptr, colour_depth::ansi16},
+        {"st-256color", nullptr, colour_depth::xterm256},
     };
     for (const depth_case &d : depths) {
         SCOPED_TRACE(d.term);
         term_profile guess = term_profile_for(d.term, d.colorterm);
         EXPECT_EQ(guess.depth, d.depth);
+        // A family whose colours are only what TERM says keeps them...
+        EXPECT_EQ(term_profile_identified(guess, read_answers("\x1b[>85;95;0c\x1b[?1;2c"), env(d.term)).depth,
+                  d.depth);
+        // ...and one known to take 24-bit colour (st sets no COLORTERM, ssh
+        // passes none on) gets it, once its answers name it.
+        if (!guess.answers_queries) continue;
         EXPECT_EQ(
             term_profile_identified(guess, read_answers("\x1b[>41;379;0c\x1b[?1;2c"), env(d.term)).depth,
-            d.depth);
+            colour_depth::direct24);
     }
 }
 

@@ -313,6 +313,12 @@ TEST(FakeTerminalWidths, WideAmbiguousGlyphsAreRefusedInOneLine) {
         EXPECT_EQ(s.output().find("\x1b[?1049h"), std::string::npos);
         EXPECT_EQ(s.output().find("\x1b[2J"), std::string::npos);
         EXPECT_TRUE(s.screen_contains("cjk_width")) << s.screen_text();
+        // The whole line on one row of the window, the program named first.
+        const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1) + ":";
+        bool one_row = false;
+        for (int row = 1; row <= 24; ++row)
+            if (s.text(row).find("cjk_width") != std::string::npos) one_row = s.text(row).rfind(name, 0) == 0;
+        EXPECT_TRUE(one_row) << s.screen_text();
         EXPECT_EQ(s.text(5).substr(0, 8), "$ run it") << s.screen_text();
         EXPECT_EQ(s.termios_state(), s.initial_termios_state());
     }
