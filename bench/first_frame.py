@@ -12,46 +12,17 @@ printed in milliseconds. The show is ended by SIGTERM once its first frame
 has come.
 """
 import argparse
-import fcntl
 import os
-import pty
-import select
 import shutil
 import signal
-import socket
 import statistics
-import struct
 import subprocess
 import tempfile
-import termios
 import time
 
-SOUND_LINES = (b"-- Sound Supported ...", b"-- No Sound Support ...")
+from pty_shows import SOUND_LINES, SilentSocket, infoview_builds, read_some, show_env, spawn
+
 FRAME_BEGIN, FRAME_END = b"\x1b[?2026h", b"\x1b[?2026l"
-
-
-class SilentSocket:
-    """A unix socket that accepts connections and never says a word."""
-
-    def __init__(self, scratch):
-        self.path = os.path.join(tempfile.mkdtemp(dir=scratch, prefix="silent-"), "native")
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.bind(self.path)
-        self.sock.listen(16)
-        self.sock.setblocking(False)
-        self.accepted = []
-
-    def pump(self):
-        try:
-            while True:
-                self.accepted.append(self.sock.accept()[0])
-        except BlockingIOError:
-            pass
-
-    def close(self):
-        for s in self.accepted:
-            s.close()
-        self.sock.close()
 
 
 class Server:
@@ -83,26 +54,17 @@ class Server:
 def first_frame(program, env_extra, on_wait=None, timeout=10):
     """Runs infoview in a fresh 80x25 pty until its first whole frame.
     Returns (sound line ms, first frame ms); None for what never came."""
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
-           "TERM": "xterm-256color", "COLORTERM": "truecolor"}
-    env.update(env_extra)
+    env = show_env(env_extra)
     started = time.monotonic()
-    pid, fd = pty.fork()
-    if pid == 0:
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        os.execve(program, [program], env)
+    pid, fd = spawn(program, [program], env)
     output = b""
     sound_at = frame_at = None
     while frame_at is None and time.monotonic() - started < timeout:
         if on_wait:
             on_wait()
-        ready, _, _ = select.select([fd], [], [], 0.002)
-        if not ready:
+        chunk = read_some(fd, 0.002)
+        if chunk is None:
             continue
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:
-            break
         if not chunk:
             break
         now = 1000 * (time.monotonic() - started)
@@ -131,8 +93,7 @@ def main():
     parser.add_argument("--build", action="append", required=True, help="NAME=DIR")
     parser.add_argument("--runs", type=int, default=10)
     args = parser.parse_args()
-    builds = [(name, os.path.join(directory, "infoview", "infoview"))
-              for name, _, directory in (spec.partition("=") for spec in args.build)]
+    builds = infoview_builds(args.build)
     scratch = tempfile.mkdtemp(prefix="first-frame-bench-")
     try:
         empty_runtime = tempfile.mkdtemp(dir=scratch, prefix="runtime-")

@@ -10,14 +10,6 @@ build=${BUILD_DIR:-$top/build-first-frame}
 revision=${1:-main}
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
-cmake -S "$top" -B "$build" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target infoview -j"$jobs" >/dev/null
-
-rm -rf "$build-before-src"
-mkdir -p "$build-before-src"
-git -C "$top" archive "$revision" | tar -x -C "$build-before-src"
-cmake -S "$build-before-src" -B "$build-before" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build-before" --target infoview -j"$jobs" >/dev/null
-
-echo "before: $revision ($(git -C "$top" rev-parse --short "$revision")), after: this tree"
+. "$top/bench/before_after.sh"
+build_before_after "$top" "$build" "$revision" "$jobs"
 python3 "$top/bench/first_frame.py" --build "before=$build-before" --build "after=$build" --runs "${RUNS:-10}"

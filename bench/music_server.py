@@ -17,20 +17,15 @@ DIR is a build directory holding infoview/infoview. Run as root or as a user
 (the server runs as whoever runs this, in its own runtime directory).
 """
 import argparse
-import fcntl
 import os
-import pty
-import select
 import shutil
 import signal
-import socket
-import struct
 import subprocess
 import tempfile
-import termios
 import time
 
-SOUND_LINES = (b"-- Sound Supported ...", b"-- No Sound Support ...")
+from pty_shows import SOUND_LINES, SilentSocket, infoview_builds, read_some, show_env, spawn
+
 CREDIT = b"big thanks"  # the credit's second line: the show's last frame
 
 
@@ -76,55 +71,22 @@ class Server:
             self.proc.wait()
 
 
-class SilentSocket:
-    """A unix socket that accepts connections and never says a word."""
-
-    def __init__(self, scratch):
-        self.path = os.path.join(tempfile.mkdtemp(dir=scratch, prefix="silent-"), "native")
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.bind(self.path)
-        self.sock.listen(16)
-        self.sock.setblocking(False)
-        self.accepted = []
-
-    def pump(self):
-        try:
-            while True:
-                self.accepted.append(self.sock.accept()[0])
-        except BlockingIOError:
-            pass
-
-    def close(self):
-        for s in self.accepted:
-            s.close()
-        self.sock.close()
-
-
 def run_show(program, env_extra, until_first_frame=False, on_wait=None, timeout=200):
     """Runs infoview in a fresh 80x25 pty. Returns (sound line s, first frame s,
     wall s, cpu s, peak RSS kB, credit-to-end s); with until_first_frame the
     show is ended by SIGTERM once its first frame after the sound line has
     come."""
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
-           "TERM": "xterm-256color", "COLORTERM": "truecolor", "SDL_AUDIODRIVER": "pulseaudio"}
-    env.update(env_extra)
+    env = show_env(dict({"SDL_AUDIODRIVER": "pulseaudio"}, **env_extra))
     started = time.monotonic()
-    pid, fd = pty.fork()
-    if pid == 0:
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        os.execve(program, [program], env)
+    pid, fd = spawn(program, [program], env)
     output = b""
     sound_at = frame_at = credit_at = None
     status = usage = None
     while time.monotonic() - started < timeout:
         if on_wait:
             on_wait()
-        ready, _, _ = select.select([fd], [], [], 0.02)
-        if ready:
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError:
-                chunk = b""
+        chunk = read_some(fd, 0.02)
+        if chunk is not None:
             now = time.monotonic() - started
             output += chunk
             if sound_at is None and any(line in output for line in SOUND_LINES):
@@ -162,10 +124,7 @@ def main():
     parser.add_argument("--runs", type=int, default=2, help="whole shows per build")
     parser.add_argument("--skip-starts", action="store_true", help="only the whole-show cost")
     args = parser.parse_args()
-    builds = []
-    for spec in args.build:
-        name, _, directory = spec.partition("=")
-        builds.append((name, os.path.join(directory, "infoview", "infoview")))
+    builds = infoview_builds(args.build)
     for tool in ("pulseaudio", "pactl"):
         if shutil.which(tool) is None:
             raise SystemExit(f"{tool} is not installed (Debian: pulseaudio, pulseaudio-utils)")

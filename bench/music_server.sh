@@ -10,17 +10,7 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$top/build-music}
 revision=${1:-main}
-before_src=$build-before-src
-before_build=$build-before
 
-cmake -S "$top" -B "$build" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target infoview -j"$(nproc)" >/dev/null
-
-rm -rf "$before_src"
-mkdir -p "$before_src"
-git -C "$top" archive "$revision" | tar -x -C "$before_src"
-cmake -S "$before_src" -B "$before_build" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$before_build" --target infoview -j"$(nproc)" >/dev/null
-
-echo "before: $revision ($(git -C "$top" rev-parse --short "$revision")), after: this tree"
-python3 "$top/bench/music_server.py" --build "before=$before_build" --build "after=$build" --runs "${RUNS:-2}"
+. "$top/bench/before_after.sh"
+build_before_after "$top" "$build" "$revision" "$(nproc)"
+python3 "$top/bench/music_server.py" --build "before=$build-before" --build "after=$build" --runs "${RUNS:-2}"

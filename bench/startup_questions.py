@@ -15,15 +15,12 @@ so each figure includes the link's round trips; the TERM=linux line is then
 what ssh itself costs.
 """
 import argparse
-import fcntl
 import os
-import pty
 import re
-import select
 import statistics
-import struct
-import termios
 import time
+
+from pty_shows import read_some, spawn
 
 XTERM = {
     b"\x1b[>c": b"\x1b[>41;379;0c",
@@ -34,25 +31,17 @@ QUESTION = re.compile(rb"\x1b\[>c|\x1b\[c|\x1bP\$q q\x1b\\\\|\x1b\[6n")
 
 
 def one_run(probe, term, answers, ssh):
-    pid, fd = pty.fork()
-    if pid == 0:
-        env = {"PATH": "/usr/bin:/bin", "TERM": term, "LANG": "C.UTF-8", "HOME": os.environ.get("HOME", "/")}
-        if ssh:
-            argv = ssh.split() + ["-tt", "-o", "SendEnv=TERM", probe, "plain"]
-            os.execve("/usr/bin/" + argv[0], argv, env)
-        os.execve(probe, [probe, "plain"], env)
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    env = {"PATH": "/usr/bin:/bin", "TERM": term, "LANG": "C.UTF-8", "HOME": os.environ.get("HOME", "/")}
+    if ssh:
+        argv = ssh.split() + ["-tt", "-o", "SendEnv=TERM", probe, "plain"]
+        pid, fd = spawn("/usr/bin/" + argv[0], argv, env, rows=24)
+    else:
+        pid, fd = spawn(probe, [probe, "plain"], env, rows=24)
     start = time.monotonic()
     seen = b""
     column = 1
     while True:
-        ready, _, _ = select.select([fd], [], [], 2.0)
-        if not ready:
-            break
-        try:
-            data = os.read(fd, 4096)
-        except OSError:
-            break
+        data = read_some(fd, 2.0)
         if not data:
             break
         seen += data

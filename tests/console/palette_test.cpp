@@ -12,6 +12,7 @@
 #include "console/seam.h"
 #include "tests/support/memory_console.h"
 #include "tests/support/memory_vterm.h"
+#include "tests/support/render_fixture.h"
 
 namespace {
 
@@ -119,22 +120,11 @@ size_t count_of_sets(const std::string &bytes) {
     return n;
 }
 
-struct palette_render : testing::Test {
-    screen s;
-    dac d;
-    renderer r;
-    std::string out;
+struct palette_render : render_fixture {
     void SetUp() override {
-        screen_reset(s);
-        dac_reset(d);
-        renderer_reset(r, colour_depth::direct24);
+        render_fixture::SetUp();
         r.palette = true;
         r.sync = true;
-    }
-    std::string frame() {
-        out.clear();
-        render_frame(r, s, d, out);
-        return out;
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include "console/cp437.h"
 #include "tests/support/memory_vterm.h"
+#include "tests/support/render_fixture.h"
 
 namespace {
 
@@ -46,21 +47,7 @@ void expect_shows(emulator &e, const screen &s, const dac &d) {
     EXPECT_EQ(e.cursor_visible, s.cursor_visible);
 }
 
-struct render_test : testing::Test {
-    screen s;
-    dac d;
-    renderer r;
-    std::string out;
-    void SetUp() override {
-        screen_reset(s);
-        dac_reset(d);
-        renderer_reset(r, colour_depth::direct24);
-    }
-    std::string frame() {
-        out.clear();
-        render_frame(r, s, d, out);
-        return out;
-    }
+struct render_test : render_fixture {
     void write(const std::string &text) { screen_console_write(s, text.data(), text.size()); }
     void set_entry(int index, int red, int green, int blue) {
         dac_port_out(d, DAC_WRITE_INDEX, static_cast<uint8_t>(index));

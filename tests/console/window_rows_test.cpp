@@ -9,23 +9,11 @@
 #include "console/cp437.h"
 #include "console/render.h"
 #include "tests/support/memory_vterm.h"
+#include "tests/support/render_fixture.h"
 
 namespace {
 
-struct window_rows_test : testing::Test {
-    screen s;
-    dac d;
-    renderer r;
-    void SetUp() override {
-        screen_reset(s);
-        dac_reset(d);
-        renderer_reset(r, colour_depth::direct24);
-    }
-    std::string frame() {
-        std::string out;
-        render_frame(r, s, d, out);
-        return out;
-    }
+struct window_rows_test : render_fixture {
     void fill(int first, int last) {
         screen_reset(s);
         for (int row = first; row >= 1 && row <= last; ++row)

@@ -50,14 +50,6 @@ struct trial {
     int moment;  // which kind of moment (see the two runners)
 };
 
-const std::string answers_typed[ANSWER_COUNT] = {
-    "sigowl",  "Ada Quill", "ada@example.org",
-    "moonlit", "555-0123",  "24h",
-    "2 nodes", "fidonet",   "x",
-    "",        "x",         "",
-    "",
-};
-
 // A record of an earlier run, so "untouched" is checked against bytes that
 // are there, with the old Ctrl-Z end that must stay.
 std::string earlier_contents() {

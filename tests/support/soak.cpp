@@ -123,6 +123,14 @@ std::string record_for(const answer_slots &answers) {
     return std::string(bytes, n);
 }
 
+const std::string answers_typed[ANSWER_COUNT] = {
+    "sigowl",  "Ada Quill", "ada@example.org",
+    "moonlit", "555-0123",  "24h",
+    "2 nodes", "fidonet",   "x",
+    "",        "x",         "",
+    "",
+};
+
 void fill_answers(answer_slots &answers, const std::string (&typed)[ANSWER_COUNT]) {
     std::memset(answers, 0, sizeof answers);
     for (size_t q = 0; q < ANSWER_COUNT; ++q) {

@@ -45,6 +45,10 @@ std::string request_file_in(const scratch_dir &dir);
 // The record reqform appends for these answers, built by its own code.
 std::string record_for(const answer_slots &answers);
 
+// One plain answer per question (in asking order), for the tests that fill
+// the whole form and then look for its record.
+extern const std::string answers_typed[ANSWER_COUNT];
+
 // Answer slots filled from one typed answer per question (in asking order),
 // as the field editor stores them when only plain characters are typed.
 void fill_answers(answer_slots &answers, const std::string (&typed)[ANSWER_COUNT]);

@@ -18,14 +18,6 @@ const int patience_ms = 10000;
 
 const std::string paste_start = "\x1b[200~", paste_end = "\x1b[201~";
 
-const std::string answers_typed[ANSWER_COUNT] = {
-    "sigowl",  "Ada Quill", "ada@example.org",
-    "moonlit", "555-0123",  "24h",
-    "2 nodes", "fidonet",   "x",
-    "",        "x",         "",
-    "",
-};
-
 session_options probe(const char *mode) {
     session_options o;
     o.argv = {PROBE_PATH, mode};

@@ -17,14 +17,6 @@ namespace {
 
 const int patience_ms = 10000;
 
-const std::string answers_typed[ANSWER_COUNT] = {
-    "sigowl",  "Ada Quill", "ada@example.org",
-    "moonlit", "555-0123",  "24h",
-    "2 nodes", "fidonet",   "x",
-    "",        "x",         "",
-    "",
-};
-
 // The handle field (question 1, row 4 from column 46) begins with text.
 bool handle_shows(const terminal_session &s, const std::string &text) {
     for (size_t i = 0; i < text.size(); ++i)
