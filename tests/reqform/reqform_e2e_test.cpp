@@ -93,7 +93,12 @@ void answer_all(terminal_session &s, const std::vector<std::string> &keys) {
 
 TEST(reqform_e2e, a_request_typed_as_a_person_types_it) {
     run_directory dir;
-    terminal_session s(options_in(dir));
+    // On the real clock: the first look at each picture must catch its fade
+    // at the start, and a fade twenty times faster is over before a loaded
+    // machine reads the frame that put the picture.
+    session_options o = options_in(dir);
+    o.argv = {REQFORM_PATH};
+    terminal_session s(o);
 
     // The form comes up out of black: the first time its label is seen, it
     // is still dark, and then it reaches its own colours. The label's "h" is
