@@ -97,7 +97,7 @@ TEST(SlowTerminal, AFadeKeepsItsTimeAndShowsOnlyStatesTheModelHad) {
         slow_memory_device slow(clock, per_ms);
         fade_run run = run_fade(slow, clock);
         EXPECT_EQ(run.elapsed_us, local.elapsed_us) << "the fade took its own time, not the link's";
-        slow.settle();
+        slow.deliver_all();
         const std::string &bytes = slow.terminal_output;
         size_t frames = count_of(bytes, "\x1b[?2026h");
         EXPECT_LT(frames, 64u) << "passes the link had no room for were skipped";

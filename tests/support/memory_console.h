@@ -94,7 +94,7 @@ struct slow_memory_device : memory_device {
     // How long the terminal needs to read count more bytes of the link.
     uint64_t time_for(size_t count) const { return (count * 1000 + per_ms - 1) / per_ms; }
     // Everything still on its way arrives: the test's look at the end.
-    void settle() {
+    void deliver_all() {
         terminal_output += in_link;
         in_link.clear();
     }
