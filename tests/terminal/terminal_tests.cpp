@@ -230,7 +230,10 @@ session_options with_keyboard_protocol(const char *mode) {
 TEST(TerminalKeyboardProtocol, EscAndAltKeysToldApartAndProtocolPoppedAtTheEnd) {
     terminal_session s(with_keyboard_protocol("keys"));
     ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("ready"); }, patience_ms)) << s.screen_text();
-    EXPECT_NE(s.output().find("\x1b[>1u"), std::string::npos) << "the protocol was not turned on";
+    // The protocol goes on as the key read begins, just after the frame
+    // that says ready: typed before it, the keys would be plain ones.
+    EXPECT_TRUE(s.wait_until([&] { return s.output().find("\x1b[>1u") != std::string::npos; }, patience_ms))
+        << "the protocol was not turned on";
     s.type("\x1b[27ub\x1b[98;3u\x1b[122;5u");
     EXPECT_TRUE(s.wait_until([&] { return trimmed(s.text(2)) == " 1B 62 00 30 1A"; }, patience_ms))
         << s.screen_text();
