@@ -49,7 +49,7 @@ measure run(screen &s, dac &d, renderer &r, int frames, Change change) {
 const char *window_name = "80x25";
 
 void print(const char *name, const char *depth, const measure &m) {
-    std::printf("%-38s %-6s %-8s %9.0f bytes/frame %9.1f us/frame\n", name, window_name, depth,
+    std::printf("%-40s %-6s %-8s %9.0f bytes/frame %9.1f us/frame\n", name, window_name, depth,
                 double(m.bytes) / m.frames, m.seconds * 1e6 / m.frames);
 }
 
@@ -80,16 +80,42 @@ void bench_depth(colour_depth depth, const char *depth_name, int window_rows) {
               return true;
           }));
 
-    print("fade pass (every colour, full picture)", depth_name, run(s, d, r, 63, [&](int) {
-              for (int i = 0; i < 256; ++i) {
-                  dac_port_out(d, DAC_READ_INDEX, static_cast<uint8_t>(i));
-                  uint8_t rgb[3];
-                  for (uint8_t &v : rgb) v = dac_port_in(d, DAC_DATA);
-                  dac_port_out(d, DAC_WRITE_INDEX, static_cast<uint8_t>(i));
-                  for (uint8_t v : rgb) dac_port_out(d, DAC_DATA, v ? v - 1 : 0);
-              }
+    auto fade_pass = [&](int) {
+        for (int i = 0; i < 256; ++i) {
+            dac_port_out(d, DAC_READ_INDEX, static_cast<uint8_t>(i));
+            uint8_t rgb[3];
+            for (uint8_t &v : rgb) v = dac_port_in(d, DAC_DATA);
+            dac_port_out(d, DAC_WRITE_INDEX, static_cast<uint8_t>(i));
+            for (uint8_t v : rgb) dac_port_out(d, DAC_DATA, v ? v - 1 : 0);
+        }
+        return true;
+    };
+    print("fade pass (every colour, full picture)", depth_name, run(s, d, r, 63, fade_pass));
+    if (depth == colour_depth::direct24) {
+        // The same fade through the terminal's own palette: sets, no cells.
+        dac_reset(d);
+        r.palette = true;
+        renderer_invalidate(r);
+        render_frame(r, s, d, out);
+        print("fade pass, the terminal's palette", depth_name, run(s, d, r, 63, fade_pass));
+        r.palette = false;
+        renderer_invalidate(r);
+    }
+
+    // The show's typing: four spinner frames and the character in each cell,
+    // the cursor hidden and standing in the cell between frames.
+    s.cursor_visible = false;
+    screen_goto(s, 1, 10);
+    render_frame(r, s, d, out);
+    print("spinner step (a glyph beside the cursor)", depth_name, run(s, d, r, 5 * 79, [&](int f) {
+              static const unsigned char frames[5] = {'/', '-', '\\', 0xB3, 'k'};
+              int column = 1 + f / 5;
+              s.cells[9][column - 1] = cell{frames[f % 5], 0x08};
+              screen_goto(s, f % 5 == 4 ? column + 1 : column, 10);
               return true;
           }));
+    s.cursor_visible = true;
+    screen_goto(s, 1, 1);
 
     // A roll-in as the show does it: a picture climbs from the bottom over
     // another, one row a step, its top rows put from row `top` down.

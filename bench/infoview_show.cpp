@@ -48,11 +48,14 @@ int main(int argc, char **argv) {
     const info_line &last = info_lines[INFO_LINE_COUNT - 1];
     size_t typing_from = 0, typing_to = 0;
     long peak = 0;
-    double first_draw_ms = 0;
+    double first_draw_ms = 0, sound_line_ms = 0;
+    auto since_start = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
     while (!s.wait_exit(2)) {
-        if (first_draw_ms == 0 && s.output().find('\x1b') != std::string::npos)
-            first_draw_ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (first_draw_ms == 0 && s.output().find('\x1b') != std::string::npos) first_draw_ms = since_start();
+        // The sound line is the show's first step after the sound probe.
+        if (sound_line_ms == 0 && s.output().find("\r\n") != std::string::npos) sound_line_ms = since_start();
         if (typing_from == 0 && s.glyph(1, 2) == U'/') typing_from = s.output().size();
         if (typing_from != 0 && typing_to == 0 && row_holds(s, last.column, last.row, last.text))
             typing_to = s.output().size();
@@ -69,6 +72,8 @@ int main(int argc, char **argv) {
     std::printf("  start to first draw  %9.0f ms  (start-up, sound probe, busy pause)\n", first_draw_ms);
     std::printf("  first draw to end    %9.0f ms  (ratio to the delays %.4f)\n", wall_ms - first_draw_ms,
                 (wall_ms - first_draw_ms) / delays_ms);
+    std::printf("  sound line to end    %9.0f ms  (ratio to the delays %.4f; the sound probe before it)\n",
+                wall_ms - sound_line_ms, (wall_ms - sound_line_ms) / delays_ms);
     std::printf("  bytes to terminal    %9zu\n", s.output().size());
     if (typing_to > typing_from) {
         const double typing_bytes = static_cast<double>(typing_to - typing_from);

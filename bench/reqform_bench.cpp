@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/clock.h"
+#include "console/palette.h"
 #include "console/seam.h"
 #include "reqform/fader.h"
 #include "reqform/form.h"
@@ -86,24 +87,146 @@ struct bench_dir : scratch_dir {
     bench_dir() : scratch_dir("reqform-bench") { chmod(path.c_str(), 0777); }
 };
 
-void in_process() {
+// Counts the fade passes (1 ms delays) that sent the terminal anything.
+struct pass_counter : con_observer {
+    const counting_device &device;
+    size_t passes = 0, sending = 0, last = 0;
+    explicit pass_counter(const counting_device &d) : device(d) {}
+    void on_delay(unsigned milliseconds) override {
+        if (milliseconds != 1) return;
+        ++passes;
+        sending += device.terminal_output.size() > last;
+        last = device.terminal_output.size();
+    }
+};
+
+// What a terminal with the VGA's colours, light grey on black, answers.
+terminal_colours vga_answers() {
+    static const uint32_t ansi[16] = {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA,
+                                      0x00AAAA, 0xAAAAAA, 0x555555, 0xFF5555, 0x55FF55, 0xFFFF55,
+                                      0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+    terminal_colours read{};
+    for (int i = 0; i < TERMINAL_COLOURS; ++i) {
+        uint32_t c = i < 16 ? ansi[i] : i == TERMINAL_FOREGROUND ? 0xAAAAAA : 0x000000;
+        read.colour[i] = terminal_rgb{uint16_t((c >> 16) * 257), uint16_t((c >> 8 & 0xFF) * 257),
+                                      uint16_t((c & 0xFF) * 257)};
+        read.known[i] = true;
+    }
+    return read;
+}
+
+void in_process(colour_depth depth, const char *depth_name, bool palette = false) {
     bench_dir dir;
     working_in here(dir);
 
     counting_device device;
     fade_timer fades(device);
     device.type(std::string(ANSWER_COUNT, '\r'));
-    con_open_on(device, system_clock());
+    term_profile profile = default_term_profile();
+    profile.depth = depth;
+    con_open_on(device, system_clock(), profile);
+    if (palette) con_use_terminal_palette(vga_answers());
     auto start = steady::now();
     form_main();
     double total = ms_since(start);
 
-    std::printf("in process, real clock, console renderer into memory (80x25):\n");
+    std::printf("in process, real clock, console renderer into memory (80x25, %s%s):\n", depth_name,
+                palette ? ", the terminal's palette" : "");
     std::printf("  %-18s %9s %9s %7s %12s\n", "fade", "wall ms", "bytes", "frames", "bytes/pass");
     for (const fade_figure &f : fades.figures)
         std::printf("  %-18s %9.1f %9zu %7zu %12.0f\n", f.what, f.ms, f.bytes, f.frames, f.bytes / 63.0);
     std::printf("  whole run: %.1f ms, %zu bytes in %zu frames\n\n", total, device.terminal_output.size(),
                 device.frames);
+}
+
+// The same run on the virtual clock with each pass's bytes seen.
+void passes_sending(colour_depth depth, const char *depth_name) {
+    bench_dir dir;
+    working_in here(dir);
+    counting_device device;
+    virtual_clock clock;
+    pass_counter counter(device);
+    con_observe(&counter);
+    device.type(std::string(ANSWER_COUNT, '\r'));
+    term_profile profile = default_term_profile();
+    profile.depth = depth;
+    con_open_on(device, clock, profile);
+    form_main();
+    con_observe(nullptr);
+    std::printf("  %-7s %zu of %zu fade passes send bytes; whole run %zu bytes\n", depth_name,
+                counter.sending, counter.passes, device.terminal_output.size());
+}
+
+// The form behind a thin link on the virtual clock: how long each fade took
+// as the terminal saw it, from the arrival of its first byte to that of its
+// last, sampled whenever the console sleeps (so to within one pass).
+struct link_device : slow_memory_device {
+    size_t written = 0;
+    using slow_memory_device::slow_memory_device;
+    size_t write_terminal(const char *bytes, size_t count) override {
+        size_t taken = slow_memory_device::write_terminal(bytes, count);
+        written += taken;
+        return taken;
+    }
+};
+
+struct fade_span : con_observer {
+    const link_device &device;
+    bool in_fade = false;
+    int passes = 0;
+    std::vector<std::pair<size_t, size_t>> spans;  // bytes written: from, to
+    explicit fade_span(const link_device &d) : device(d) {}
+    void on_port_out(uint16_t port, uint8_t value) override {
+        if (in_fade || port != 0x3C8 || value != 0) return;
+        in_fade = true;
+        passes = 0;
+        spans.push_back({device.written, device.written});
+    }
+    void on_delay(unsigned milliseconds) override {
+        if (!in_fade || milliseconds != 1 || ++passes < 63) return;
+        in_fade = false;
+        spans.back().second = device.written;
+    }
+};
+
+void fades_behind_a_link(size_t bytes_per_second, bool palette) {
+    bench_dir dir;
+    working_in here(dir);
+    virtual_clock clock;
+    link_device device(clock, bytes_per_second / 1000);
+    std::vector<std::pair<uint64_t, size_t>> arrived;  // virtual us, bytes the terminal has read
+    clock.on_sleep = [&](uint64_t) {
+        device.catch_up();
+        arrived.push_back({clock.now, device.terminal_output.size()});
+    };
+    fade_span fades(device);
+    con_observe(&fades);
+    device.type(std::string(ANSWER_COUNT, '\r'));
+    con_open_on(device, clock);
+    if (palette) con_use_terminal_palette(vga_answers());
+    form_main();
+    con_observe(nullptr);
+    while (!device.in_link.empty()) clock.sleep_us(1000);  // the rest arrives
+    clock.on_sleep = nullptr;
+    device.catch_up();
+    arrived.push_back({clock.now, device.terminal_output.size()});
+    auto arrival = [&](size_t offset) -> double {
+        for (auto [us, bytes] : arrived)
+            if (bytes >= offset) return us / 1000.0;
+        return -1;
+    };
+    std::printf("  %7zu B/s, %-17s", bytes_per_second, palette ? "terminal palette:" : "redraw:");
+    for (auto [from, to] : fades.spans) {
+        if (to == from) {
+            std::printf("     -");
+            continue;
+        }
+        // The terminal's copy of the bytes equals what was written, in order,
+        // as long as nothing was dropped; a skipped pass is never written.
+        double first = arrival(from + 1), last = arrival(to);
+        std::printf(" %5.0f", first < 0 || last < 0 ? -1.0 : last - first);
+    }
+    std::printf("  ms\n");
 }
 
 double cpu_seconds(pid_t pid) {
@@ -139,7 +262,8 @@ void in_pty(const std::string &program) {
         steady::time_point last_enter;
         for (size_t q = 0; q < ANSWER_COUNT; ++q) {
             if (!wait_for_question(s, q)) {
-                std::printf("  question %zu never came\n", q + 1);
+                std::printf("  question %zu never came; cursor at %d,%d; screen:\n%s\n", q + 1,
+                            s.cursor_column(), s.cursor_row(), s.screen_text().c_str());
                 return;
             }
             s.type("\r");
@@ -183,7 +307,18 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: reqform_bench PATH-TO-REQFORM\n");
         return 2;
     }
-    in_process();
+    in_process(colour_depth::direct24, "24-bit");
+    in_process(colour_depth::direct24, "24-bit", true);
+    std::printf("fade passes that send bytes, virtual clock:\n");
+    passes_sending(colour_depth::direct24, "24-bit");
+    passes_sending(colour_depth::xterm256, "256");
+    passes_sending(colour_depth::ansi16, "16");
+    std::printf("\n");
+    std::printf(
+        "each fade as the terminal saw it behind a thin link, virtual clock (the seven fades in order):\n");
+    for (size_t rate : {size_t{125000}, size_t{7000}})
+        for (bool palette : {false, true}) fades_behind_a_link(rate, palette);
+    std::printf("\n");
     in_pty(argv[1]);
     return 0;
 }

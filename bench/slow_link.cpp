@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "infoview/pictures.h"
 #include "tests/harness/terminal_session.h"
 #include "tests/support/memory_vterm.h"
+#include "tests/support/palette_terminal.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -64,6 +66,8 @@ std::vector<fade> fades_seen(const terminal_session &s) {
     for (size_t end = bytes.find("\x1b[?2026l"); end != std::string::npos;
          end = bytes.find("\x1b[?2026l", at)) {
         end += 8;
+        // Palette sets recolour the screen as a terminal that takes them would.
+        palette_terminals::take_palette_sets(e, bytes.substr(at, end - at));
         e.feed(bytes.substr(at, end - at));
         at = end;
         while (mark + 1 < reads.size() && reads[mark].bytes < end) ++mark;
@@ -203,22 +207,29 @@ session_options behind_link(const char *path, size_t rate, const scratch_dir &di
 double reqform_unthrottled_ms = 0, infoview_unthrottled_ms = 0;
 show_seen infoview_unthrottled;
 
-void run_reqform(const char *path, size_t rate) {
+// A 24-bit terminal that answers the palette questions and takes the sets.
+const palette_terminals::palette_persona_spec takes_sets{
+    "palette", {"TERM=xterm-256color", "COLORTERM=truecolor"}, ">41;379;0", true, true, false};
+
+void run_reqform(const char *path, size_t rate, bool palette = false) {
     scratch_dir dir("slow-link-reqform");
     auto start = steady::now();
-    terminal_session s(behind_link(path, rate, dir));
+    session_options o = behind_link(path, rate, dir);
+    if (palette) o.persona = std::make_shared<palette_terminals::palette_terminal>(takes_sets);
+    terminal_session s(o);
     // Every answer typed at once, as soon as the form asks: it is read ahead.
     s.wait_until([&] { return s.screen_contains("handle"); }, 240000);
     double prompt = since(start);
     for (int q = 0; q < 13; ++q) s.type("\r");
     bool ended = s.wait_exit(600000);
     double wall = terminal_done_ms(s);
-    if (rate == 0) reqform_unthrottled_ms = wall;
+    if (rate == 0 && !palette) reqform_unthrottled_ms = wall;
     std::printf(
-        "reqform  %-12s wall %8.0f ms  %.2f x unthrottled  prompt on screen %6.2f s  longest frame in "
+        "reqform  %-12s %-8s wall %8.0f ms  %.2f x unthrottled  prompt on screen %6.2f s  longest frame in "
         "transit %6.2f s  bytes %9zu  %s\n",
-        rate_name(rate).c_str(), wall, reqform_unthrottled_ms > 0 ? wall / reqform_unthrottled_ms : 0,
-        prompt / 1000, longest_frame_ms(s) / 1000, s.output().size(), ended ? "" : "(did not end)");
+        rate_name(rate).c_str(), palette ? "palette" : "redraw", wall,
+        reqform_unthrottled_ms > 0 ? wall / reqform_unthrottled_ms : 0, prompt / 1000,
+        longest_frame_ms(s) / 1000, s.output().size(), ended ? "" : "(did not end)");
     for (const fade &f : fades_seen(s))
         std::printf("         fade: %2d passes reached the terminal over %4.0f ms\n", f.passes,
                     f.last_ms - f.first_ms);
@@ -273,8 +284,11 @@ int main(int argc, char **argv) {
         if (rate) rates.push_back(rate);
         p = *end == ',' ? end + 1 : end;
     }
-    if (which != "infoview")
+    if (which != "infoview") {
         for (size_t rate : rates) run_reqform(argv[1], rate);
+        // Through the terminal's own palette.
+        for (size_t rate : {size_t{0}, size_t{125000}, size_t{7000}}) run_reqform(argv[1], rate, true);
+    }
     if (which != "reqform")
         for (size_t rate : rates) run_infoview(argv[2], rate);
 }

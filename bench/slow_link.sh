@@ -3,7 +3,8 @@
 # 7,000 and 1,200 bytes per second unless RATES says otherwise): when the
 # terminal had read everything against the unthrottled run, the longest frame
 # in transit, reqform's first prompt and each fade as the terminal saw it,
-# infoview's typed-line lag and which pictures it showed whole. The slowest
+# infoview's typed-line lag and which pictures it showed whole; reqform also
+# in front of a terminal whose own palette carries the fades. The slowest
 # rate takes minutes.
 #   bench/slow_link.sh [BUILD_DIR] [reqform|infoview|both] [RATES]   (default: build, both,
 #                                                                    1000000,125000,7000,1200)

@@ -2,6 +2,7 @@
 // model, the colour table, the renderer and the key decoder, tied to a
 // terminal device and a clock. Frames go out only when time passes (a delay,
 // a key wait, the exit), so a burst of writes costs one write to the terminal.
+#include <errno.h>
 #include <signal.h>
 
 #include <cstdarg>
@@ -17,6 +18,7 @@
 #include "frame_pipe.h"
 #include "keys.h"
 #include "pacing.h"
+#include "palette.h"
 #include "render.h"
 #include "screen.h"
 #include "seam.h"
@@ -30,6 +32,10 @@ const uint64_t resize_poll_us = 100000;
 // How long the end waits for a terminal that stopped reading before it
 // drops what it has not taken: long enough for any link that still moves.
 const uint64_t end_drain_us = 2000000;
+
+// How long plain text may take to go out before the switch to the
+// alternate screen, which waits for it.
+const uint64_t settle_patience_us = 100000;
 
 // How long a key wait goes without handing waiting output to a terminal
 // that reads slowly: short beside the time it takes to empty what the
@@ -45,9 +51,10 @@ const uint64_t slow_link_us = 1000000, slow_link_gap_us = 2000000;
 // a lone Esc typed meanwhile comes at most this late.
 const unsigned pacing_answer_patience_ms = 250;
 
-// The smallest window that holds the screen: 24 rows are enough, as the
-// renderer leaves out an end row that shows nothing.
-const int least_columns = CON_COLUMNS, least_rows = CON_ROWS - 1;
+// The smallest window that holds the screen: 23 rows are enough (a tmux
+// pane under its status line in a 24-row window), as the renderer leaves
+// out end rows that show nothing.
+const int least_columns = CON_COLUMNS, least_rows = CON_ROWS - 2;
 
 struct console_state {
     con_device *device = nullptr;
@@ -60,11 +67,18 @@ struct console_state {
     size_t queue_head = 0, queue_count = 0;
     uint64_t last_key_check_us = 0;
     term_profile profile;
-    bool drawn = false;         // the program has drawn: the terminal is ours
-    bool sent_frame = false;    // the device has been told that drawing began
-    bool ended = false;         // drawing is over: the main screen has the final text
-    frame_pipe pipe;            // what the terminal has not taken yet
-    int columns = 0, rows = 0;  // the window's size at the last frame
+    bool drawn = false;        // the program has drawn: the terminal is ours
+    bool sent_frame = false;   // the device has been told that drawing began
+    bool ended = false;        // drawing is over: the main screen has the final text
+    frame_pipe pipe;           // what the terminal has not taken yet
+    bool plain_sent = false;   // text went to the terminal before the first frame
+    bool keys_pushed = false;  // the keyboard protocol is pushed: keys are being read
+    std::string leave_below;   // without an alternate screen: the way below the picture, as last told
+    bool paced = false;        // a delay has ended, at or after last_deadline_us
+    uint64_t last_deadline_us = 0;
+    int columns = 0, rows = 0;        // the window's size at the last frame
+    bool palette_in_use = false;      // the terminal's own palette shows the table
+    terminal_colours palette_read{};  // what the terminal answered at start
     std::string frame;
     con_state peek;
 
@@ -150,16 +164,10 @@ bool frame_may_go() {
     return !frame_pipe_busy(con.pipe) && (!con.pacing_on || pacing_has_room(con.pace));
 }
 
-// Answers the decoder found: the start's round's first, then the pacing's.
+// Answers the decoder found to the pacing's questions.
 void take_answers() {
-    while (con.decoder.attributes_answers > 0) {
-        --con.decoder.attributes_answers;
-        if (!con.round_answered) {
-            con.round_answered = true;
-        } else if (con.pacing_on) {
-            pacing_answered(con.pace, con.clock->now_us());
-        }
-    }
+    for (; con.decoder.attributes_answers > 0; --con.decoder.attributes_answers)
+        if (con.pacing_on) pacing_answered(con.pace, con.clock->now_us());
     if (con.pacing_on) pacing_give_up_if_silent(con.pace, con.clock->now_us());
     // A terminal known to answer, read by the console from here on.
     if (con.listening && con.round_answered && !con.pacing_on && !con.pace.silent) {
@@ -209,11 +217,8 @@ bool read_answers(int timeout_ms) {
 
 // Lets the time go by and keeps a slow terminal fed meanwhile: once it has
 // taken what waited, a frame skipped for it goes out at once.
-void pass_us(uint64_t us) {
-    uint64_t end = con.clock->now_us() + us;
-    // The start's round's answer, once the terminal is worth reading.
-    for (int i = 0; i < 64 && con.listening && !con.round_answered && read_some(0, 1); ++i) {
-    }
+void pass_until(uint64_t end) {
+    take_answers();  // the pacing begins once the link showed itself slow
     for (;;) {
         uint64_t now = con.clock->now_us();
         if (now >= end) return;
@@ -231,14 +236,19 @@ void pass_us(uint64_t us) {
     }
 }
 
+void pass_us(uint64_t us) {
+    pass_until(con.clock->now_us() + us);
+}
+
 // The message broken at its spaces into lines that fit the window, each
 // centred, the block centred too, so that no terminal wraps it mid-word.
 // Written with cursor moves only, never a line feed, so nothing scrolls.
 void show_too_small(int columns, int rows) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "needs a terminal of at least %dx%d; this one is %dx%d \u2014 enlarge it, or press Ctrl-C",
-                  least_columns, least_rows, columns, rows);
+    char text[200];
+    std::snprintf(
+        text, sizeof text,
+        "%s: needs a terminal of at least %dx%d; this one is %dx%d \u2014 enlarge it, or press Ctrl-C",
+        program_invocation_short_name, least_columns, least_rows, columns, rows);
     std::vector<std::string> lines;
     std::string line, word;
     auto width = [](const std::string &t) {  // UTF-8: count the first bytes of characters
@@ -299,18 +309,41 @@ void wait_for_room(int &columns, int &rows) {
     }
 }
 
+// Before the program draws, the terminal shows the user's own screen; with
+// the terminal's palette in use, a fade then fades that screen, as on VGA.
+// Only palette sets go out, so the screen is left as it is.
+void flush_palette_on_main_screen() {
+    feed();
+    if (!frame_pipe_admit(con.pipe)) return;  // still taking the last pass
+    std::string sets;
+    palette_sets(con.table, con.view.palette_sent, sets);
+    if (sets.empty()) return;
+    if (con.view.sync) sets = "\x1b[?2026h" + sets + "\x1b[?2026l";
+    send(sets);
+}
+
 // Sends what changed. A window too small for the screen gets the size
 // message instead, and the program waits there for room, except at the
 // end, when there is nothing left to show it for.
 void flush_frame(bool may_wait) {
+    if (con.device && !con.drawn && !con.ended && con.palette_in_use) flush_palette_on_main_screen();
     if (!con.device || !con.drawn || con.ended) return;
     if (!con.sent_frame) {
         // Told before anything is sent, the size message included.
         con.sent_frame = true;
         con.device->begin_drawing();
         // The program draws on the alternate screen, so the user's screen
-        // and scrollback are there as they were when it ends.
-        if (con.profile.alternate_screen) send("\x1b[?1049h");
+        // and scrollback are there as they were when it ends. Plain text
+        // sent before goes out first in a read of its own: xterm, jump
+        // scrolling, loses scrollback lines to a line feed that arrives
+        // together with the switch.
+        if (con.profile.alternate_screen) {
+            if (con.plain_sent) {
+                drain_until(con.clock->now_us() + settle_patience_us);
+                if (!frame_pipe_busy(con.pipe)) con.device->settle();
+            }
+            send("\x1b[?1049h");
+        }
     }
     feed();
     // Still taking the last frame, or the terminal has not read enough of it.
@@ -330,13 +363,29 @@ void flush_frame(bool may_wait) {
         con.columns = columns;
         con.rows = rows;
     }
-    renderer_set_window(con.view, rows);
+    renderer_set_window(con.view, rows, columns);
     con.frame.clear();
     render_frame(con.view, con.model, con.table, con.frame);
     // One bell for each: five refused characters ring five times.
     con.frame.append(con.model.bells, '\a');
     con.model.bells = 0;
     send_frame(con.frame);
+    if (!con.profile.alternate_screen) {
+        std::string below;
+        render_leave_below_text(con.view, con.model, below);
+        if (below != con.leave_below) {
+            con.leave_below = below;
+            con.device->leave_cursor_at(below.data(), below.size());
+        }
+    }
+}
+
+// What ends a frame the terminal never took whole (the pipe's ending, or
+// nothing when none was cut): also the synchronized update it began.
+std::string cut_frame_end(const char *ending) {
+    std::string bytes = ending;
+    if (!bytes.empty() && con.profile.synchronized_output) bytes += "\x1b[?2026l";
+    return bytes;
 }
 
 // Marks the start of drawing: from here on the terminal shows the model.
@@ -362,6 +411,7 @@ void plain_text(const char *bytes, size_t count) {
         }
         }
     }
+    con.plain_sent = true;
     send(text);
 }
 
@@ -473,10 +523,14 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.profile = profile;
     renderer_reset(con.view, profile.depth, profile.cursor);
     con.view.sync = profile.synchronized_output;
+    con.view.scrolls = profile.alternate_screen;
     keys_reset(con.decoder);
-    con.asks_answered = device.questions_asked();
-    if (con.asks_answered) keys_expect_answer(con.decoder, KEY_ANSWER_PATIENCE_MS);
-    con.round_answered = con.listening = con.pacing_on = false;
+    if (device.questions_asked()) keys_expect_answer(con.decoder, KEY_ANSWER_PATIENCE_MS);
+    // Late answers of the start's rounds would be taken for the pacing's:
+    // only a terminal that answered them all in time is paced.
+    con.asks_answered = device.answers_questions() && !device.questions_asked();
+    con.round_answered = con.asks_answered;
+    con.listening = con.pacing_on = false;
     con.refusing_since = con.last_refused = 0;
     pacing_reset(con.pace);
     con.queue_head = con.queue_count = 0;
@@ -485,6 +539,11 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.sent_frame = false;
     con.ended = false;
     frame_pipe_reset(con.pipe);
+    con.paced = false;
+    con.palette_in_use = false;
+    con.plain_sent = false;
+    con.keys_pushed = false;
+    con.leave_below.clear();
     con.columns = con.rows = 0;
     con.frame.reserve(64 * 1024);
 }
@@ -507,14 +566,23 @@ void con_end_drawing() {
         read_answers(static_cast<int>((deadline - con.clock->now_us()) / 1000 + 1));
     if (con.sent_frame && !con.ended) {
         con.ended = true;
-        if (con.profile.alternate_screen) {
+        if (!con.profile.alternate_screen) {
+            // The DOS way: the final screen stays as it is, and what comes
+            // next starts on the line after its last text. A frame cut off
+            // is ended first (CAN), its scroll region reset.
+            std::string bytes = cut_frame_end(frame_pipe_drop(con.pipe));
+            render_leave_below_text(con.view, con.model, bytes);
+            send(bytes);
+            drain();
+            if (!frame_pipe_busy(con.pipe)) con.device->end_drawing();
+        } else {
             // Back on the main screen, the final screen's text is left there
             // as plain lines, as the DOS program's last text stayed above the
             // prompt. A redirected standard output already holds it. A frame
             // the terminal never took whole is cut off first (CAN), and the
             // scroll region it may have left set is reset while still on the
             // alternate screen, where the cursor it homes matters no more.
-            std::string bytes = frame_pipe_drop(con.pipe);
+            std::string bytes = cut_frame_end(frame_pipe_drop(con.pipe));
             bytes += "\x1b[0m\x1b[?1049l";
             if (con.device->stdout_is_terminal()) render_text(con.view, con.model, con.table, bytes);
             send(bytes);
@@ -525,6 +593,18 @@ void con_end_drawing() {
     }
     // Never sent now: the give-back ends what the terminal got of it.
     frame_pipe_forget(con.pipe);
+}
+
+void con_use_terminal_palette(const terminal_colours &read) {
+    con.palette_read = read;
+    con.palette_in_use = true;
+    dac_from_terminal(con.table, read);
+    con.view.palette = true;
+    renderer_invalidate(con.view);
+}
+
+std::string con_palette_give_back() {
+    return con.palette_in_use ? palette_give_back(con.palette_read) : std::string();
 }
 
 const con_state &con_peek() {
@@ -586,6 +666,15 @@ void con_delay(unsigned milliseconds) {
     uint64_t start = con.clock->now_us();
     uint64_t wait = uint64_t{milliseconds} * 1000 + con.table.debt_us;
     con.table.debt_us = 0;
+    // A delay ends one length after the last one was due, so that the time
+    // spent drawing between delays does not add up over a show and its
+    // length is that of its delays. A program more than one delay behind
+    // (a key wait, a window too small, a terminal that fell behind) starts
+    // afresh instead of rushing through delays to catch up.
+    const bool on_time = con.paced && start <= con.last_deadline_us + wait;
+    const uint64_t deadline = (on_time ? con.last_deadline_us : start) + wait;
+    con.paced = true;
+    con.last_deadline_us = deadline;
     flush_frame();
     if (con.device && con.device->interrupt_is_a_key()) {
         // Ctrl-C is a key sequence now, and nobody else reads the keys: wait
@@ -594,14 +683,14 @@ void con_delay(unsigned milliseconds) {
         // A read that comes back at once with nothing (a resize, a device
         // that does not wait) a few times over leaves the rest to the sleep.
         for (int early = 0; early < 4;) {
-            uint64_t before = con.clock->now_us(), spent = before - start;
-            if (spent + 1000 >= wait) break;
-            if (!read_some(static_cast<int>((wait - spent) / 1000)) && con.clock->now_us() - before < 1000)
+            uint64_t before = con.clock->now_us();
+            if (before + 1000 >= deadline) break;
+            if (!read_some(static_cast<int>((deadline - before) / 1000)) &&
+                con.clock->now_us() - before < 1000)
                 ++early;
         }
     }
-    uint64_t spent = con.clock->now_us() - start;
-    pass_us(spent < wait ? wait - spent : 0);
+    pass_until(deadline);
     if (observer) observer->on_delay(milliseconds);
 }
 
@@ -638,6 +727,16 @@ int con_read_key() {
     con.queue_head = (con.queue_head + 1) % sizeof con.queue;
     --con.queue_count;
     return key;
+}
+
+void con_reading_keys(int on) {
+    if (!con.device || !con.profile.keyboard_protocol || con.keys_pushed == (on != 0)) return;
+    // The protocol belongs to the screen it was pushed on: the program's
+    // own, so its first frame goes out first.
+    if (on) flush_frame();
+    send(on ? "\x1b[>1u" : "\x1b[<u");
+    con.keys_pushed = on != 0;
+    con.device->reading_keys(con.keys_pushed);
 }
 
 void out_putc(int c) {

@@ -42,6 +42,11 @@ void con_printf(const char *format, ...);
 void con_put_cells(int left, int top, int right, int bottom, screen_image image);
 int con_key_ready();
 int con_read_key();
+// 1 while the program reads keys one after another (a field editor), 0 once
+// it stops: meanwhile a terminal with a keyboard protocol sends every key
+// in it, so that Esc and Alt combinations are told apart at once. Outside,
+// Ctrl-C is the kernel's own interrupt and keys stay for whoever reads next.
+void con_reading_keys(int on);
 void con_delay(unsigned milliseconds);
 void con_cursor(int shape);  // 0 hidden, 2 normal underline
 

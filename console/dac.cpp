@@ -82,3 +82,7 @@ rgb8 dac_text_colour(const dac &d, int colour) {
     const uint8_t *e = d.table[palette_registers[colour & 15] & d.mask];
     return rgb8{to_8bit(e[0]), to_8bit(e[1]), to_8bit(e[2])};
 }
+
+uint8_t dac_text_entry(int colour) {
+    return palette_registers[colour & 15];
+}

@@ -28,3 +28,5 @@ uint8_t dac_port_in(dac &d, uint16_t port);
 
 // What text colour 0..15 looks like now.
 rgb8 dac_text_colour(const dac &d, int colour);
+// The table entry text colour 0..15 is looked up in.
+uint8_t dac_text_entry(int colour);

@@ -36,28 +36,36 @@ void release_terminal() {
     startup_drop_late_answers();
     tty_restore_user_modes();
     if (tty.hung_up) return;
-    char out[sizeof tty.leave_modes.bytes + 64];
+    char out[sizeof tty.leave_modes.bytes + sizeof tty.leave_below.bytes + sizeof tty.palette_back + 64];
     size_t n = 0;
+    auto add = [&](const char *bytes, size_t count) {
+        std::memcpy(out + n, bytes, count);
+        n += count;
+    };
     if (tty.drawn_on) {
-        // A cut frame gets the whole ending; otherwise only the CAN, as a
-        // sequence may still be cut (resetting the region homes the cursor).
-        const char *ending = tty.frame_cut ? cut_frame_ending : "\x18";
-        std::memcpy(out + n, ending, std::strlen(ending));
-        n += std::strlen(ending);
-        std::memcpy(out + n, "\x1b[0m\x1b[?25h", 10);
-        n += 10;
+        // Only a frame the terminal did not take whole can have been cut in
+        // a sequence (ended by CAN, which some terminals draw as a glyph
+        // where nothing was cut), in a synchronized update, or with a
+        // scroll region set, whose reset homes the cursor.
+        if (tty.frame_cut) {
+            add(cut_frame_ending, std::strlen(cut_frame_ending));
+            if (tty.synchronized_frames) add("\x1b[?2026l", 8);
+        }
+        add("\x1b[0m\x1b[?25h", 10);
         size_t shape_length = 0;
         const char *shape = tty_cursor_shape_sequence(&shape_length);
-        std::memcpy(out + n, shape, shape_length);
-        n += shape_length;
+        add(shape, shape_length);
+        // Without an alternate screen the picture stays, and the prompt
+        // comes on the line after it.
+        if (!tty.on_alternate_screen) add(tty.leave_below.bytes, size_t(tty.leave_below.length));
     }
-    std::memcpy(out + n, tty.leave_modes.bytes, size_t(tty.leave_modes.length));
-    n += size_t(tty.leave_modes.length);
+    add(tty.leave_modes.bytes, size_t(tty.leave_modes.length));
+    // The keyboard protocol is popped on the screen it was pushed on.
+    if (tty.protocol_on) add("\x1b[<u", 4);
     // Broken off mid-run or stopped: the main screen comes back as the user left it.
-    if (tty.on_alternate_screen) {
-        std::memcpy(out + n, leave_alternate_screen, sizeof leave_alternate_screen - 1);
-        n += sizeof leave_alternate_screen - 1;
-    }
+    if (tty.on_alternate_screen) add(leave_alternate_screen, sizeof leave_alternate_screen - 1);
+    // The palette is the terminal's, not a screen's: the user's colours on both.
+    add(tty.palette_back, size_t(tty.palette_back_length));
     // A terminal that stopped reading holds our last frames in the kernel;
     // those go, so that the give-back gets through once the link moves.
     if (!tty_send(out, n)) {
@@ -74,11 +82,14 @@ void take_terminal_again() {
     if (!change.held() || tty.given_back || tty.fd < 0 || !tty.modes_saved || !in_foreground()) return;
     if (tty.taken) {
         tty_send(tty.leave_modes.bytes, size_t(tty.leave_modes.length));
+        if (tty.protocol_on) tty_send("\x1b[<u", 4);
         if (tty.on_alternate_screen) tty_send(leave_alternate_screen, sizeof leave_alternate_screen - 1);
     }
     tty_restore_raw_modes();
     tty_send(tty.enter_modes.bytes, size_t(tty.enter_modes.length));
     if (tty.on_alternate_screen) tty_send(enter_alternate_screen, sizeof enter_alternate_screen - 1);
+    // Pushed again on the screen the keys are read on.
+    if (tty.protocol_on) tty_send("\x1b[>1u", 5);
     tty.taken = 1;
     tty.redraw_wanted = 1;
     char byte = 0;
@@ -95,4 +106,11 @@ void give_back_terminal() {
     release_terminal();
     tty.on_alternate_screen = 0;
     tty.given_back = 1;
+}
+
+void prepare_palette_give_back(const char *bytes, size_t count) {
+    if (count > sizeof tty.palette_back) return;  // cannot happen: 18 colours at most
+    tty.palette_back_length = 0;
+    std::memcpy(tty.palette_back, bytes, count);
+    tty.palette_back_length = static_cast<sig_atomic_t>(count);
 }

@@ -3,15 +3,23 @@
 // Safe inside signal handlers.
 #pragma once
 
+#include <cstddef>
+
 // Hands the terminal over, after a stop or at the end: a begun paste
-// drained, the user's modes, then, when the console drew, a sequence cut in
-// the middle ended (CAN), the scroll region a cut frame may have left set,
-// the pen, the cursor and its shape, every mode the console turned on,
-// turned off in its order, and last the main screen back. Does nothing
-// while the terminal is not taken. The caller holds a terminal_change.
+// drained, the user's modes, then, when the console drew, a frame cut in
+// the middle ended (CAN, the synchronized update, the scroll region), the
+// pen, the cursor and its shape, the cursor below the picture where there
+// is no alternate screen, every mode the console turned on, turned off in
+// its order, the keyboard protocol popped, and last the main screen back.
+// Does nothing while the terminal is not taken. The caller holds a
+// terminal_change.
 void release_terminal();
 
 // Takes the terminal again after a stop: raw modes, the console's modes,
 // the alternate screen where the program draws on it, and a whole new
 // frame at the next chance. Nothing once the terminal was given back.
 void take_terminal_again();
+
+// What gives the user's colours back, sent at every give-back from here on
+// (the console's palette bytes, made before its first palette set).
+void prepare_palette_give_back(const char *bytes, size_t count);

@@ -9,7 +9,10 @@
 
 #include "console/clock.h"
 #include "console/console.h"
+#include "console/give_back.h"
+#include "console/palette.h"
 #include "console/seam.h"
+#include "console/startup_questions.h"
 #include "console/terminal.h"
 #include "console/tty_modes.h"
 
@@ -47,7 +50,7 @@ void con_open() {
     // buffers set it, or no TERM at all, as under some service managers)
     // would show every frame as a stream of escape codes.
     const char *term = std::getenv("TERM");
-    const term_profile profile = term_profile_from_env();
+    term_profile profile = term_profile_from_env();
     if (tty_open() >= 0) {
         if (!profile.moves_cursor) {
             std::fprintf(stderr, "%s: needs a terminal that can move its cursor, and TERM is %s\n",
@@ -59,8 +62,24 @@ void con_open() {
     // already find the way to change them back.
     guard_terminal_against_signals();
     con_device &terminal = open_terminal(profile);
+    // Glyphs two columns wide would take every picture and the form apart;
+    // the user is told what to set instead, before anything is drawn.
+    if (profile.wide_ambiguous) {
+        give_back_terminal();
+        std::fprintf(stderr,
+                     "%s: this terminal draws ambiguous-width characters (boxes, blocks, shades) two columns "
+                     "wide; %s\n",
+                     program_invocation_short_name, ambiguous_width_setting(profile));
+        std::exit(1);
+    }
     opened = true;
     con_open_on(terminal, system_clock(), profile);
+    terminal_colours colours;
+    if (profile.palette_fades && startup_palette(colours)) {
+        con_use_terminal_palette(colours);
+        const std::string back = con_palette_give_back();
+        prepare_palette_give_back(back.data(), back.size());
+    }
     previous_terminate = std::set_terminate(give_back_then_terminate);
     std::atexit(close_at_exit);
 }

@@ -3,6 +3,7 @@
 // terminal is left in between frames and after the program ends.
 #include "render.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,9 +76,39 @@ int ansi16_index(uint32_t c) {
     return best;
 }
 
-void append_colour(std::string &out, colour_depth depth, bool background, uint32_t c) {
+// The colour xterm shows for one of the indexes xterm256_index gives.
+uint32_t xterm256_colour(int index) {
+    if (index >= 232) {
+        uint32_t v = static_cast<uint32_t>(8 + 10 * (index - 232));
+        return v << 16 | v << 8 | v;
+    }
+    int i = index - 16;
+    return uint32_t(cube_levels[i / 36]) << 16 | uint32_t(cube_levels[i / 6 % 6]) << 8 |
+           uint32_t(cube_levels[i % 6]);
+}
+
+// What the terminal will show for a table colour at the renderer's depth.
+// Cells are compared in these colours, so a table change that the
+// reduction hides costs nothing; each is its own nearest colour again, so
+// the SGR sent for it names the same index.
+uint32_t shown_colour(colour_depth depth, uint32_t c) {
+    switch (depth) {
+    case colour_depth::direct24: return c;
+    case colour_depth::xterm256: return xterm256_colour(xterm256_index(c));
+    default: return ansi_colours[ansi16_index(c)];
+    }
+}
+
+// indexed: c is one of the terminal's 16 colours, by number.
+void append_colour(std::string &out, colour_depth depth, bool background, uint32_t c, bool indexed = false) {
     char buf[24];
     int n;
+    if (indexed) {
+        int i = static_cast<int>(c & 15);
+        n = std::snprintf(buf, sizeof buf, ";%d", (background ? 40 : 30) + (i & 7) + (i & 8 ? 60 : 0));
+        out.append(buf, static_cast<size_t>(n));
+        return;
+    }
     switch (depth) {
     case colour_depth::direct24:
         n = std::snprintf(buf, sizeof buf, ";%d;2;%d;%d;%d", background ? 48 : 38, red(c), green(c), blue(c));
@@ -97,22 +128,31 @@ void append_colour(std::string &out, colour_depth depth, bool background, uint32
 
 // The shortest of the sequences that put the terminal's cursor there: a
 // step forward on the same row (CUF), or a place (CUP) without the
-// parameters that default to 1.
+// parameters that default to 1. Columns and rows are the screen's; the
+// window's are offset where the screen stands in a larger window's middle.
 void move_to(renderer &r, std::string &out, int column, int row) {
     char buf[24];
     int n;
+    const int at_column = column + r.column_offset, at_row = row + r.row_offset;
     if (r.term_row == row && r.term_column > 0 && column > r.term_column) {
         int d = column - r.term_column;
         n = d == 1 ? std::snprintf(buf, sizeof buf, "\x1b[C") : std::snprintf(buf, sizeof buf, "\x1b[%dC", d);
-    } else if (column == 1) {
-        n = row == 1 ? std::snprintf(buf, sizeof buf, "\x1b[H")
-                     : std::snprintf(buf, sizeof buf, "\x1b[%dH", row);
+    } else if (at_column == 1) {
+        n = at_row == 1 ? std::snprintf(buf, sizeof buf, "\x1b[H")
+                        : std::snprintf(buf, sizeof buf, "\x1b[%dH", at_row);
     } else {
-        n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, column);
+        n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", at_row, at_column);
     }
     out.append(buf, static_cast<size_t>(n));
     r.term_column = column;
     r.term_row = row;
+}
+
+// Where the terminal's cursor is after it was homed (a clear, DECSTBM):
+// the screen's first cell only when the screen starts the window.
+void cursor_homed(renderer &r) {
+    const bool at_screen = r.row_offset == 0 && r.column_offset == 0;
+    r.term_column = r.term_row = at_screen ? 1 : 0;
 }
 
 // A short run of unchanged cells between two changed ones on a row costs
@@ -142,8 +182,8 @@ void set_pen(renderer &r, const shown_cell &c, std::string &out) {
     std::string sgr = "\x1b[";
     size_t start = sgr.size();
     if (!r.pen_known || r.pen_blink != c.blink) sgr += c.blink ? ";5" : ";25";
-    if (!r.pen_known || r.pen_fg != c.fg) append_colour(sgr, r.depth, false, c.fg);
-    if (!r.pen_known || r.pen_bg != c.bg) append_colour(sgr, r.depth, true, c.bg);
+    if (!r.pen_known || r.pen_fg != c.fg) append_colour(sgr, r.depth, false, c.fg, r.palette);
+    if (!r.pen_known || r.pen_bg != c.bg) append_colour(sgr, r.depth, true, c.bg, r.palette);
     sgr.erase(start, 1);  // the first parameter's leading ";"
     sgr += 'm';
     out += sgr;
@@ -161,6 +201,9 @@ void renderer_reset(renderer &r, colour_depth depth, cursor_style style) {
     r.sync = false;
     r.window_rows = CON_ROWS;
     r.top = 0;
+    r.palette = false;
+    r.row_offset = r.column_offset = 0;
+    r.scrolls = true;
     renderer_invalidate(r);
 }
 
@@ -170,12 +213,17 @@ void renderer_invalidate(renderer &r) {
     r.term_column = r.term_row = 0;
     r.cursor_shown = -1;
     r.shape_sent = false;
+    r.palette_sent.known = false;
 }
 
-void renderer_set_window(renderer &r, int rows) {
-    int shown = rows >= CON_ROWS ? CON_ROWS : CON_ROWS - 1;
-    if (shown == r.window_rows) return;
+void renderer_set_window(renderer &r, int rows, int columns) {
+    int shown = rows >= CON_ROWS ? CON_ROWS : rows >= CON_ROWS - 2 ? rows : CON_ROWS - 2;
+    int row_offset = rows > CON_ROWS ? (rows - CON_ROWS) / 2 : 0;
+    int column_offset = columns > CON_COLUMNS ? (columns - CON_COLUMNS) / 2 : 0;
+    if (shown == r.window_rows && row_offset == r.row_offset && column_offset == r.column_offset) return;
     r.window_rows = shown;
+    r.row_offset = row_offset;
+    r.column_offset = column_offset;
     r.top = 0;
     r.full = true;
 }
@@ -202,48 +250,77 @@ bool row_shows_nothing(const shown_cell *row) {
 // A cell the terminal cannot be showing, so that the diff repaints it.
 const shown_cell unknown_cell{0xFFFFFFFF, 0, 0, false};
 
-// Which screen row a 24-row window starts at (0 or 1). The hidden row stays
-// where it is while it shows nothing; it moves to the other end when it would
-// hide something there is room for; with both ends in use, the end farther
-// from the cursor is left out, as that is where the user is not looking.
-// The cursor alone holds nothing: a program that never hides it (the show)
-// would otherwise pin the window to row 1.
+// Which screen row a window of fewer than 25 rows starts at. The rows left
+// out stay where they are while they show nothing; otherwise the window
+// moves to where it leaves out none that shows something, the nearest such
+// place first; and where every place hides something, to one that hides
+// fewest, farthest from the cursor, as that is where the user is not
+// looking. The cursor alone holds nothing: a program that never hides it
+// (the show) would otherwise pin the window to the top.
 int choose_top(const renderer &r, const screen &s) {
-    if (r.window_rows == CON_ROWS) return 0;
-    const int last = CON_ROWS - 1;
-    int cursor_row = s.row - 1;
-    auto holds = [&](int row) { return !row_shows_nothing(r.back[row]); };
-    int hidden = r.top == 0 ? last : 0;
-    int other = hidden == 0 ? last : 0;
-    if (!holds(hidden)) return r.top;
-    if (!holds(other)) return other == 0 ? 1 : 0;
-    if (cursor_row * 2 == last) return r.top;
-    return cursor_row * 2 < last ? 0 : 1;
+    const int last_top = CON_ROWS - r.window_rows;
+    if (last_top == 0) return 0;
+    const int cursor_row = s.row - 1;
+    bool holds[CON_ROWS];
+    for (int row = 0; row < CON_ROWS; ++row) holds[row] = !row_shows_nothing(r.back[row]);
+    int best = r.top, best_hidden = CON_ROWS + 1, best_distance = -1;
+    for (int top = 0; top <= last_top; ++top) {
+        int hidden = 0, distance = CON_ROWS;  // from the cursor to the nearest row hidden with something
+        for (int row = 0; row < CON_ROWS; ++row)
+            if ((row < top || row >= top + r.window_rows) && holds[row]) {
+                ++hidden;
+                distance = std::min(distance, std::abs(row - cursor_row));
+            }
+        if (hidden == 0) distance = CON_ROWS - std::abs(top - r.top);  // the nearest place that hides nothing
+        bool better = hidden < best_hidden || (hidden == best_hidden && distance > best_distance) ||
+                      (hidden == best_hidden && distance == best_distance && top == r.top);
+        if (better) {
+            best = top;
+            best_hidden = hidden;
+            best_distance = distance;
+        }
+    }
+    return best;
 }
 
 // The window moves over the screen by one row: the terminal scrolls what it
-// shows, and the row that comes into view is painted by the diff.
+// shows, and the rows that come into view are painted by the diff. Moving
+// up, the region starts below the window's first row, which is painted
+// again instead: urxvt keeps every row scrolled off the top of its
+// alternate screen in the scrollback, and a row the user never wrote would
+// be left there.
 void move_window(renderer &r, int top, std::string &out) {
-    int rows = r.window_rows;
-    char buf[16];
+    const int rows = r.window_rows;
+    const size_t row_size = sizeof r.front[0];
+    if (!r.scrolls) {
+        // On a main screen, rows scrolled off a region are kept in the
+        // scrollback by screen and tmux: the rows are painted again.
+        for (auto &row : r.front)
+            for (shown_cell &c : row) c = unknown_cell;
+        r.top = top;
+        return;
+    }
+    char buf[48];
     out += "\x1b[0m";
     if (top > r.top) {
-        // A line feed on the last row moves everything up.
-        int n = std::snprintf(buf, sizeof buf, "\x1b[%d;1H\n", rows);
+        // A line feed on the last row of rows 2 to the last moves them up.
+        int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dr\x1b[%d;1H\n\x1b[r", r.row_offset + 2,
+                              r.row_offset + rows, r.row_offset + rows);
         out.append(buf, static_cast<size_t>(n));
-        std::memmove(&r.front[0], &r.front[1], sizeof r.front[0] * static_cast<size_t>(rows - 1));
-        for (shown_cell &c : r.front[rows - 1]) c = unknown_cell;
-        r.term_row = rows;
-    } else {
-        // A reverse index on the first row moves everything down.
-        out += "\x1b[H\x1bM";
-        std::memmove(&r.front[1], &r.front[0], sizeof r.front[0] * static_cast<size_t>(rows - 1));
+        std::memmove(&r.front[1], &r.front[2], row_size * static_cast<size_t>(rows - 2));
         for (shown_cell &c : r.front[0]) c = unknown_cell;
-        r.term_row = 1;
+        for (shown_cell &c : r.front[rows - 1]) c = unknown_cell;
+        cursor_homed(r);
+    } else {
+        // A reverse index on the first row moves everything down; nothing
+        // leaves by the top.
+        move_to(r, out, 1, 1);
+        out += "\x1bM";
+        std::memmove(&r.front[1], &r.front[0], row_size * static_cast<size_t>(rows - 1));
+        for (shown_cell &c : r.front[0]) c = unknown_cell;
     }
-    r.term_column = 1;
     r.pen_known = false;
-    r.top = top;
+    r.top += top > r.top ? 1 : -1;
 }
 
 // A picture moved up or down by one row (a roll-in, a wipe) changes every
@@ -277,16 +354,21 @@ void scroll_if_shifted(renderer &r, std::string &out) {
 
     // The band and the row it gives up form the scroll region (0-based here).
     int top = best_shift > 0 ? best_first : best_first - 1;
+    // Nothing leaves by the window's top (urxvt would keep it in the
+    // scrollback): the first row stays out of the region and the diff
+    // paints it.
+    if (best_shift > 0 && top == 0) top = 1;
     int bottom = best_shift > 0 ? best_last + 1 : best_last;
     char buf[32];
     // Default colours first: the row scrolled in is filled with the pen's
     // background across the whole window width, beside the screen too.
     out += "\x1b[0m";
-    int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dr", top + 1, bottom + 1);  // DECSTBM
+    int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dr", r.row_offset + top + 1,
+                          r.row_offset + bottom + 1);  // DECSTBM
     out.append(buf, static_cast<size_t>(n));
     // A line feed on the region's last row moves it up; a reverse index on
     // its first row moves it down. Both are older and wider supported than SU/SD.
-    n = std::snprintf(buf, sizeof buf, "\x1b[%d;1H%s", best_shift > 0 ? bottom + 1 : top + 1,
+    n = std::snprintf(buf, sizeof buf, "\x1b[%d;1H%s", r.row_offset + (best_shift > 0 ? bottom + 1 : top + 1),
                       best_shift > 0 ? "\n" : "\x1bM");
     out.append(buf, static_cast<size_t>(n));
     out += "\x1b[r";  // the whole window again; this homes the cursor
@@ -299,23 +381,68 @@ void scroll_if_shifted(renderer &r, std::string &out) {
         for (shown_cell &c : r.front[top]) c = unknown_cell;
     }
     r.pen_known = false;
-    r.term_column = r.term_row = 1;
+    cursor_homed(r);
 }
 
 void show_cursor(renderer &r, std::string &out) {
     out += "\x1b[?25h";  // DECTCEM
-    if (r.shape_sent) return;
+    // A shape that could not be read back could not be put back: the
+    // user's own cursor stays.
+    if (r.shape_sent || r.style == cursor_style::unchanged) return;
     // A blinking underline like the VGA's: DECSCUSR 3, or the Linux
     // console's cursor size 2.
     out += r.style == cursor_style::linux_console ? "\x1b[?2c" : "\x1b[3 q";
     r.shape_sent = true;
 }
 
+// A frame that changes one cell beside the terminal's cursor, with the
+// model's cursor on that cell or just after it (a spinner's step, a typed
+// character): the glyph and at most a backspace on either side. One glyph
+// cannot be seen half drawn, so it needs neither the synchronized-update
+// brackets nor the cursor hidden around it, which would cost ten times the
+// glyph. Returns false, appending nothing, for any other frame.
+bool render_small_frame(renderer &r, const screen &s, std::string &out) {
+    if (r.full || r.term_column <= 0) return false;
+    int changed_row = 0, changed_column = 0;
+    for (int row = 1; row <= r.window_rows; ++row) {
+        const shown_cell *want = r.back[r.top + row - 1], *have = r.front[row - 1];
+        if (rows_equal(want, have)) continue;
+        for (int column = 1; column <= CON_COLUMNS; ++column) {
+            if (want[column - 1] == have[column - 1]) continue;
+            if (changed_row != 0) return false;
+            changed_row = row;
+            changed_column = column;
+        }
+    }
+    if (changed_row == 0 || changed_row != r.term_row || changed_column == CON_COLUMNS) return false;
+    const bool step_back = changed_column == r.term_column - 1;
+    if (!step_back && changed_column != r.term_column) return false;
+    const int cursor_row = s.row - r.top;
+    if (cursor_row != changed_row || (s.column != changed_column && s.column != changed_column + 1))
+        return false;
+    if (r.cursor_shown != (s.cursor_visible ? 1 : 0)) return false;
+
+    const shown_cell &c = r.back[r.top + changed_row - 1][changed_column - 1];
+    if (step_back) out += '\b';
+    set_pen(r, c, out);
+    char utf8[4];
+    out.append(utf8, static_cast<size_t>(utf8_encode(c.glyph, utf8)));
+    r.front[changed_row - 1][changed_column - 1] = c;
+    r.term_column = changed_column + 1;
+    if (s.column == changed_column) {
+        out += '\b';
+        r.term_column = changed_column;
+    }
+    return true;
+}
+
 }  // namespace
 
 void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) {
     uint32_t palette[16];
-    for (int i = 0; i < 16; ++i) palette[i] = pack(dac_text_colour(d, i));
+    for (int i = 0; i < 16; ++i)
+        palette[i] = r.palette ? static_cast<uint32_t>(terminal_index_of(i))
+                               : shown_colour(r.depth, pack(dac_text_colour(d, i)));
     for (int row = 0; row < CON_ROWS; ++row) {
         for (int column = 0; column < CON_COLUMNS; ++column) {
             const cell &m = s.cells[row][column];
@@ -324,19 +451,24 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
         }
     }
 
+    std::string sets;
+    if (r.palette) palette_sets(d, r.palette_sent, sets);
+    int top = choose_top(r, s);
+    if (sets.empty() && top == r.top && render_small_frame(r, s, out)) return;
+
     const size_t start = out.size();
     const bool cursor_was_shown = r.cursor_shown == 1;
-    int top = choose_top(r, s);
     if (r.full) {
         // Default colours for the clear, so the window beside and below the
         // 80x25 area is the terminal's own background, not the last pen.
-        out += "\x1b[0m\x1b[2J\x1b[H";
+        out += "\x1b[0m\x1b[2J";
         r.pen_known = false;
-        r.term_column = r.term_row = 1;
+        r.term_column = r.term_row = 0;
+        move_to(r, out, 1, 1);
         r.top = top;
     } else {
-        if (top != r.top) move_window(r, top, out);
-        scroll_if_shifted(r, out);
+        while (top != r.top) move_window(r, top, out);
+        if (r.scrolls) scroll_if_shifted(r, out);
     }
     for (int row = 1; row <= r.window_rows; ++row) {
         for (int column = 1; column <= CON_COLUMNS; ++column) {
@@ -360,10 +492,14 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
         }
     }
     r.full = false;
+    const bool drew = out.size() > start;
+    // After the cells, so that a glyph drawn in this frame and its colour's
+    // new value come out together.
+    out += sets;
 
     // A visible cursor would be seen running over the cells as they are
     // drawn: it is hidden for the frame and shown again at its end.
-    if (out.size() > start && cursor_was_shown) {
+    if (drew && cursor_was_shown) {
         out.insert(start, "\x1b[?25l");
         r.cursor_shown = 0;
     }
@@ -387,6 +523,20 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
         out.insert(start, "\x1b[?2026h");
         out += "\x1b[?2026l";
     }
+}
+
+void render_leave_below_text(const renderer &r, const screen &s, std::string &out) {
+    int last_row = -1;
+    for (int row = 0; row < CON_ROWS; ++row)
+        for (int column = 0; column < CON_COLUMNS; ++column)
+            if (!blank_glyph(cp437_to_unicode(s.cells[row][column].ch))) last_row = row;
+    // The window row after it, 1-based; past the window's last row, a line
+    // feed there makes one.
+    const int next = last_row + 2 - r.top;
+    const int row = std::max(1, std::min(next, r.window_rows));
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "\x1b[0m\x1b[%dH%s", r.row_offset + row, next > row ? "\r\n" : "");
+    out.append(buf, static_cast<size_t>(n));
 }
 
 // Not a colour the table can give: it stands for the terminal's own.
@@ -415,11 +565,13 @@ void render_text(const renderer &r, const screen &s, const dac &d, std::string &
             // dark, they would otherwise vanish (white on xterm's white).
             const int colour = m.attr & 0x0F;
             const bool own = colour == 0 || colour == 7 || colour == 15;
-            uint32_t fg = own ? terminal_foreground : pack(dac_text_colour(d, colour));
+            uint32_t fg = own         ? terminal_foreground
+                          : r.palette ? static_cast<uint32_t>(terminal_index_of(colour))
+                                      : pack(dac_text_colour(d, colour));
             if (!coloured || fg != pen) {
                 // SGR 0 first: the terminal's own background under the text.
                 std::string sgr = "\x1b[0";
-                if (!own) append_colour(sgr, r.depth, false, fg);
+                if (!own) append_colour(sgr, r.depth, false, fg, r.palette);
                 out += sgr + 'm';
                 coloured = true;
                 pen = fg;

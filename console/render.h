@@ -8,6 +8,7 @@
 
 #include "console.h"
 #include "dac.h"
+#include "palette.h"
 #include "screen.h"
 #include "term_profile.h"
 
@@ -27,8 +28,10 @@ struct renderer {
     colour_depth depth;
     cursor_style style;
     bool sync;                                // frames bracketed as synchronized updates
-    int window_rows;                          // screen rows the window shows: 25, or 24
+    int window_rows;                          // screen rows the window shows: 25, 24 or 23
     int top;                                  // the screen row (0-based) on the window's first row
+    int row_offset, column_offset;            // window rows and columns above and left of the screen
+    bool scrolls;                             // may move rows by scrolling (never on a main screen)
     bool full;                                // next frame repaints the whole window
     shown_cell front[CON_ROWS][CON_COLUMNS];  // what the terminal shows now
     shown_cell back[CON_ROWS][CON_COLUMNS];   // what it is to show (scratch for one frame)
@@ -39,6 +42,12 @@ struct renderer {
     int term_column, term_row;  // 0: not known (after a write in the last column)
     int cursor_shown;           // -1 not known, 0 hidden, 1 shown
     bool shape_sent;            // the underline shape has been asked for
+    // Palette mode: cells are drawn in the terminal's 16 colours (their fg
+    // and bg above hold the terminal's colour numbers, not RGB), and the
+    // colour table reaches the terminal as palette sets, so a fade redraws
+    // no cell.
+    bool palette;
+    terminal_palette_state palette_sent;
 };
 
 // The next frame will be a full redraw, as for a terminal never drawn on.
@@ -46,14 +55,20 @@ void renderer_reset(renderer &r, colour_depth depth, cursor_style style = cursor
 // Forget what the terminal shows (after a resize or a message over it).
 void renderer_invalidate(renderer &r);
 
-// How many rows the window has. A window of 24 rows shows 24 of the 25: the
-// renderer leaves out an end row that shows nothing and moves to the other
-// end, by a one-row scroll, only when that row comes to hold something.
-void renderer_set_window(renderer &r, int rows);
+// How large the window is. A window of 24 or 23 rows shows that many of the
+// 25: the renderer leaves out end rows that show nothing and moves the
+// window over the screen only when a row left out comes to hold something.
+// A larger window shows the screen in its middle.
+void renderer_set_window(renderer &r, int rows, int columns = CON_COLUMNS);
 
 // Appends the bytes that bring the terminal from what it shows to the model.
 // Nothing is appended when nothing visible changed.
 void render_frame(renderer &r, const screen &s, const dac &d, std::string &out);
+
+// Appends the bytes that leave the terminal's cursor at the start of the
+// window row after the screen's last text, with the default pen: where a
+// prompt goes when the final screen stays on the terminal's main screen.
+void render_leave_below_text(const renderer &r, const screen &s, std::string &out);
 
 // Appends the screen's text as plain lines for a terminal's main screen: the
 // rows from the top to the last one holding a glyph, each in its colours on

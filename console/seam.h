@@ -39,13 +39,29 @@ struct con_device {
     // stopped and continued): the next frame must draw the whole screen,
     // and bytes still waiting for the lost one are never sent.
     virtual bool take_redraw() { return false; }
+    // Waits, briefly, until the terminal has read what was sent so far, so
+    // that what comes next reaches it in a read of its own.
+    virtual void settle() {}
+    // Without an alternate screen: the bytes that put the cursor below the
+    // picture as it stands, for the give-back should the program end now.
+    virtual void leave_cursor_at(const char *bytes, size_t count) {
+        (void)bytes;
+        (void)count;
+    }
+    // The program begins (true) or stops (false) reading keys: the keyboard
+    // protocol, where the terminal has one, is pushed or popped.
+    virtual void reading_keys(bool on) { (void)on; }
     // True when Ctrl-C reaches the console as a key sequence rather than as
     // the kernel's interrupt (the keyboard protocol is on): the console must
     // then watch the keys while it waits, so that Ctrl-C still ends at once.
     virtual bool interrupt_is_a_key() { return false; }
-    // True when the terminal was sent questions at the start: their answers
-    // may still be on the way, split across a slow link, among the keys.
+    // True when the terminal was sent questions at the start whose answers
+    // had not all come when the wait for them ended: they may still be on
+    // the way, split across a slow link, among the keys.
     virtual bool questions_asked() { return false; }
+    // True when the terminal answered the start's questions in time: it
+    // answers, and a question asked later will be answered too.
+    virtual bool answers_questions() { return false; }
 };
 
 // Time: every pause of the console goes through this.

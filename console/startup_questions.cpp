@@ -1,5 +1,5 @@
-// The start-up round: three questions, one wait, answers read by the key
-// decoder, which notes what they say.
+// The start-up rounds: questions from the profile's table, one wait per
+// round, the answers read apart from the keys typed meanwhile.
 #include "console/startup_questions.h"
 
 #include <poll.h>
@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
+#include "console/answers.h"
 #include "console/clock.h"
+#include "console/palette.h"
 #include "console/signals.h"
 #include "console/terminal_state.h"
 #include "console/tty_input.h"
@@ -17,8 +20,8 @@
 
 namespace {
 
-// How long the questions may hold the program up when nothing answers
-// them; a terminal that answers costs only its answer's way back.
+// How long a round may hold the program up when nothing answers it; a
+// terminal that answers costs only its answer's way back.
 const int answer_wait_ms = 100;
 
 // How long after the questions their answers may still come, over the
@@ -26,52 +29,120 @@ const int answer_wait_ms = 100;
 // drops what is already there.
 const int64_t late_answer_ms = 2000;
 
-// What came in during the round, handed out before anything new is read.
+// What was typed during the rounds, handed out before anything new is read.
 unsigned char early_input[4096];
 size_t early_length = 0, early_given = 0;
+
+// The colours the terminal answered, once every question was answered and
+// a set took.
+terminal_colours palette_read{};
+bool palette_known = false;
+// A round ended without its device-attributes answer.
+bool answers_late = false;
 
 int64_t now_ms() {
     return int64_t(monotonic_us() / 1000);
 }
 
-}  // namespace
+void keep_typed(const std::string &keys) {
+    size_t room = sizeof early_input - early_length, n = keys.size() < room ? keys.size() : room;
+    std::memcpy(early_input + early_length, keys.data(), n);
+    early_length += n;
+}
 
-// The keyboard protocol (CSI ? u), the cursor's shape (DECRQSS for
-// DECSCUSR), and the device attributes (CSI c), which every terminal
-// answers, after the others, so their answer ends the wait. Whatever else
-// comes meanwhile is keys typed ahead; the answers among them are read
-// again by the console's decoder, which drops them, as it drops answers
-// that come too late.
-key_reports startup_ask(int fd) {
-    key_decoder answers;
-    keys_reset(answers);
-    static const char questions[] = "\x1b[?u\x1bP$q q\x1b\\\x1b[c";
+// Sends one round and reads until the primary device attributes answer it
+// or the time is up. Answers that come later (a slow link) reach the key
+// decoder, which drops them.
+terminal_answers ask_round(int fd, const std::string &questions) {
+    answer_reader reader;
     bool asked;
     {
         // A question cut in the middle (a DCS without its end) would swallow
         // what the terminal is sent next.
         terminal_change change;
-        asked = write_all(fd, questions, sizeof questions - 1, answer_wait_ms);
+        asked = write_all(fd, questions.data(), questions.size(), answer_wait_ms);
     }
-    if (!asked) return answers.reports;
+    if (!asked) {
+        // Part of the round may still reach the terminal, and its answers come late.
+        answers_late = true;
+        return reader.answers;
+    }
     tty.round_give_up_ms = now_ms() + late_answer_ms;
-    tty.round_open = 1;
+    tty.round_matched = 0;
+    tty.round_open = tty.round_open + 1;
     const int64_t give_up = now_ms() + answer_wait_ms;
-    while (!answers.reports.attributes_seen && early_length < sizeof early_input) {
+    while (!reader.answers.primary) {
         int64_t left = give_up - now_ms();
         if (left <= 0) break;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, int(left)) <= 0) continue;
-        ssize_t n = read(fd, early_input + early_length, sizeof early_input - early_length);
+        unsigned char bytes[512];
+        ssize_t n = read(fd, bytes, sizeof bytes);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
-        unsigned char keys[KEY_OUTPUT_MAX];
-        for (ssize_t i = 0; i < n; ++i) keys_feed(answers, early_input[early_length + size_t(i)], keys);
-        tty_track_paste(early_input + early_length, size_t(n));  // read is begun
-        startup_watch(early_input + early_length, size_t(n));
-        early_length += size_t(n);
+        tty_track_paste(bytes, size_t(n));  // read is begun
+        startup_watch(bytes, size_t(n));
+        answers_feed(reader, bytes, size_t(n));
     }
-    return answers.reports;
+    answers_finish(reader);
+    keep_typed(reader.keys);
+    if (!reader.answers.primary) answers_late = true;
+    return reader.answers;
+}
+
+// The colour answers of a round, as the terminal sent them.
+terminal_colours colours_answered(const terminal_answers &a) {
+    terminal_colours read{};
+    for (const std::string &body : a.os_commands) {
+        const std::string reply = "\x1b]" + body + "\a";
+        parse_colour_replies(reply.data(), reply.size(), read);
+    }
+    return read;
+}
+
+// The terminal's palette, read; then whether a set takes, with colour 0
+// set back at once. Any question left unanswered keeps the redraw.
+bool ask_palette(int fd) {
+    const terminal_colours read = colours_answered(ask_round(fd, colour_questions() + "\x1b[c"));
+    for (bool known : read.known)
+        if (!known) return false;
+    const terminal_colours after = colours_answered(ask_round(fd, palette_probe(read) + "\x1b[c"));
+    const std::string undo = palette_probe_undo(read);
+    write_all(fd, undo.data(), undo.size(), answer_wait_ms);
+    if (!palette_probe_took(read, after)) return false;
+    palette_read = read;
+    palette_known = true;
+    return true;
+}
+
+}  // namespace
+
+bool startup_palette(terminal_colours &read) {
+    if (palette_known) read = palette_read;
+    return palette_known;
+}
+
+term_profile startup_ask(int fd, const term_profile &guess, const term_environment &env) {
+    const std::string first = first_round_questions(guess);
+    if (first.empty()) return guess;
+    const terminal_answers who = ask_round(fd, first);
+    term_profile profile = term_profile_identified(guess, who, env);
+    // A terminal that said nothing at all is asked nothing more.
+    const std::string second = who.primary ? second_round_questions(profile) : "";
+    if (!second.empty()) term_profile_apply(profile, ask_round(fd, second));
+    // The palette is driven only where cells are otherwise drawn in 24 bits:
+    // elsewhere the nearest-colour redraw stays as it is.
+    if (who.primary && profile.asks_palette && profile.depth == colour_depth::direct24)
+        profile.palette_fades = ask_palette(fd);
+    return profile;
+}
+
+void startup_round_trip(int fd) {
+    ask_round(fd, "\x1b[c");
+}
+
+bool startup_answers_late() {
+    return answers_late;
 }
 
 // The device attributes answer: CSI, "?", digits and semicolons, "c". Any
@@ -85,7 +156,8 @@ void startup_watch(const unsigned char *bytes, size_t count) {
         } else if (matched == 3 && ((b >= '0' && b <= '9') || b == ';')) {
             // still in the parameters
         } else if (matched == 3 && b == 'c') {
-            tty.round_open = 0;
+            tty.round_open = tty.round_open - 1;
+            tty.round_matched = 0;
         } else {
             tty.round_matched = b == 0x1b ? 1 : 0;
         }

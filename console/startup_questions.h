@@ -1,28 +1,43 @@
-// The one round of questions the console asks the terminal at the start,
-// and what comes back with the answers.
+// The questions the console asks the terminal at the start, and what comes
+// back with the answers.
 #pragma once
 
 #include <cstddef>
 
-#include "console/keys.h"
+#include "console/palette.h"
+#include "console/term_profile.h"
 
-// Asks, on the raw terminal fd, in one round (at most about 100 ms when
-// nothing answers), whether the terminal has the keyboard protocol and what
-// its cursor shape is, and returns what the answers said. Keys typed
-// meanwhile are kept for startup_take_early_input.
-key_reports startup_ask(int fd);
+// Asks, on the raw terminal fd, what the terminal is: a first round that
+// names its family, then a second with the questions that family takes,
+// each ended by the primary device attributes. When nothing answers the
+// first within about 100 ms, no second is asked and the guess stands.
+// Returns the profile the answers make of the guess. Keys typed meanwhile
+// are kept for startup_take_early_input.
+term_profile startup_ask(int fd, const term_profile &guess, const term_environment &env);
 
-// Notes bytes read from the terminal after the round, so that the answer
+// True when a round's device-attributes answer had not come by the end of
+// its wait: answers may still be on their way.
+bool startup_answers_late();
+
+// Waits (at most about 100 ms) until the terminal has read everything sent
+// before, by asking for the device attributes once more, so that what is
+// sent next reaches it in a read of its own.
+void startup_round_trip(int fd);
+
+// Notes bytes read from the terminal after a round, so that the answer
 // ending it is known once it came, however late.
 void startup_watch(const unsigned char *bytes, size_t count);
 
-// Where the round's last answer has not come, waits for it (bounded: about
+// Where a round's last answer has not come, waits for it (bounded: about
 // two seconds from the questions, and never past what is already there
 // once that time is over) and drops everything up to it, so that no answer
 // is left for the shell. Safe inside a handler.
 void startup_drop_late_answers();
 
-// Up to cap bytes that came in during the round, in the order typed, the
-// answers among them included (the console's decoder drops those). Returns
-// 0 once all were taken.
+// Up to cap bytes typed during the rounds, in the order typed, without the
+// answers. Returns 0 once all were taken.
 size_t startup_take_early_input(unsigned char *buffer, size_t cap);
+
+// The colours the terminal answered at start, when its profile says
+// palette_fades. False, leaving read alone, otherwise.
+bool startup_palette(terminal_colours &read);

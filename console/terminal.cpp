@@ -91,7 +91,26 @@ struct terminal_device final : con_device {
         tty.drawn_on = 1;
         tty.on_alternate_screen = tty.has_alternate_screen;
     }
-    void end_drawing() override { tty.on_alternate_screen = 0; }
+    void end_drawing() override {
+        tty.on_alternate_screen = 0;
+        tty_set_handler_bytes(tty.leave_below, "", 0);
+    }
+
+    void settle() override {
+        // Where answers came late, another round would only overlap the
+        // one still on its way, and no round trip fits the wait anyway.
+        if (asks && !startup_answers_late()) startup_round_trip(tty.fd);
+    }
+
+    void leave_cursor_at(const char *bytes, size_t count) override {
+        tty_set_handler_bytes(tty.leave_below, bytes, count);
+    }
+
+    void reading_keys(bool on) override {
+        // A handler in the middle sees the protocol as it was or as it is.
+        terminal_change change;
+        tty.protocol_on = on;
+    }
 
     bool take_redraw() override {
         if (!tty.redraw_wanted) return false;
@@ -101,8 +120,11 @@ struct terminal_device final : con_device {
 
     bool interrupt_is_a_key() override { return tty.protocol_on; }
 
-    bool questions_asked() override { return asked; }
-    bool asked = false;
+    // Asked only once the start-up rounds are over.
+    bool questions_asked() override { return startup_answers_late(); }
+    bool answers_questions() override { return answered; }
+    bool answered = false;
+    bool asks = false;  // the terminal takes questions
 
     // A file or pipe that cannot take the output (a full disk, a reader
     // gone) loses the rest of it, and the program fails for it at its end.
@@ -127,7 +149,7 @@ bool opened = false;
 
 }  // namespace
 
-con_device &open_terminal(const term_profile &profile) {
+con_device &open_terminal(term_profile &profile) {
     if (opened) return device;
     if (tty_open() < 0) {
         std::fprintf(stderr, "%s: needs a terminal: cannot open /dev/tty: %s\n", program_name(),
@@ -136,9 +158,10 @@ con_device &open_terminal(const term_profile &profile) {
     }
     opened = true;
     device.stdout_tty = same_terminal(1);
-    tty.has_alternate_screen = profile.alternate_screen;
-    // Prepared before the modes change, so a handler finds the shape it is to give back.
-    if (profile.cursor == cursor_style::linux_console) tty.cursor_shape = cursor_shape_linux_console;
+    // Prepared before the modes change, so a handler finds the shape it is
+    // to give back: none, until the user's own is known.
+    tty.cursor_shape =
+        profile.cursor == cursor_style::linux_console ? cursor_shape_linux_console : cursor_shape_unchanged;
 
     // A broken pipe on standard output must end only that output.
     signal(SIGPIPE, SIG_IGN);
@@ -154,15 +177,13 @@ con_device &open_terminal(const term_profile &profile) {
     // back until a line ended.
     if (profile.bracketed_paste) terminal_add_mode("\x1b[?2004h", "\x1b[?2004l");
     if (profile.answers_queries) {
-        device.asked = true;
-        key_reports said = startup_ask(tty.fd);
-        if (said.cursor_shape >= 0 && said.cursor_shape <= 6) tty.cursor_shape = said.cursor_shape;
-        if (said.keyboard_flags >= 0) {
-            terminal_add_mode("\x1b[>1u", "\x1b[<u");
-            tty.protocol_on = 1;
-        }
+        device.asks = true;
+        profile = startup_ask(tty.fd, profile, term_environment_now());
+        device.answered = !startup_answers_late();
     }
-    if (profile.synchronized_output) terminal_add_mode("", "\x1b[?2026l");
+    if (profile.cursor == cursor_style::decscusr) tty.cursor_shape = profile.user_cursor_shape;
+    tty.has_alternate_screen = profile.alternate_screen;
+    tty.synchronized_frames = profile.synchronized_output;
     return device;
 }
 

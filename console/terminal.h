@@ -5,13 +5,12 @@
 #include "console/seam.h"
 
 // Opens /dev/tty, saves its modes and puts it in raw mode. Then, where the
-// profile allows questions, asks in one round (at most about 100 ms when
-// nothing answers) whether the terminal has the keyboard protocol and what
-// its cursor shape is, and turns on the modes the profile and the answers
-// allow: the keyboard protocol, bracketed paste. Without a terminal it says
-// so in one line on standard error and ends the program with status 1.
-// Called once; a second call returns the same device.
-con_device &open_terminal(const term_profile &profile);
+// profile allows questions, asks the terminal what it is (at most about
+// 100 ms when nothing answers) and makes the profile what the answers say,
+// and turns on the modes it allows. Without a terminal it says so in one
+// line on standard error and ends the program with status 1. Called once;
+// a second call returns the same device and leaves the profile alone.
+con_device &open_terminal(term_profile &profile);
 
 // A mode the console turns on for as long as it has the terminal: `on` is
 // sent now and again whenever the terminal is taken back after a stop;
@@ -21,10 +20,10 @@ void terminal_add_mode(const char *on, const char *off);
 
 // Gives the terminal back as it was found: a paste begun is read to its end
 // and dropped, then its modes, and when the program drew anything, a
-// sequence cut short ended, the scroll region of a cut frame reset, the
-// default pen, a visible cursor in the user's own shape, and every mode the
-// console turned on, turned off. The cursor stays where the last frame left
-// it. Safe to call more than once and from a signal handler.
+// cut frame ended, the default pen, a visible cursor in the user's own
+// shape, and every mode the console turned on, turned off. The cursor stays
+// where the last frame left it, or without an alternate screen goes below
+// the picture. Safe to call more than once and from a signal handler.
 void give_back_terminal();
 
 // Says in one line on standard error why standard output was lost, the

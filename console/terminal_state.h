@@ -50,8 +50,10 @@ struct terminal_state {
     // The screen was lost to a stop: the next frame draws it whole, and
     // what waited to be sent belongs to the lost screen.
     volatile sig_atomic_t redraw_wanted = 0;
-    // The keyboard protocol is on: Ctrl-C comes as a key sequence.
+    // The keyboard protocol is pushed: Ctrl-C comes as a key sequence.
     volatile sig_atomic_t protocol_on = 0;
+    // Frames are synchronized updates: a cut one must be ended.
+    volatile sig_atomic_t synchronized_frames = 0;
     // A self-pipe whose read end wakes a key wait: a resize, or the
     // terminal taken back after a stop.
     int wake_pipe[2] = {-1, -1};
@@ -59,6 +61,15 @@ struct terminal_state {
     // and off again (at every way out), in the order they were added.
     handler_bytes enter_modes{};
     handler_bytes leave_modes{};
+    // Without an alternate screen, what puts the cursor below the last
+    // frame's text, for a prompt to follow should the program end now;
+    // empty once the console has ended its drawing itself.
+    handler_bytes leave_below{};
+    // The user's colours, when the console drives the terminal's palette:
+    // the defaults and each colour read at start set back. Written once,
+    // before the first palette set is sent; its length is stored last.
+    char palette_back[768] = {};
+    volatile sig_atomic_t palette_back_length = 0;
     // The cursor shape to give back, as an index into the constant table
     // of shape sequences, so the sequence itself is never rewritten.
     volatile sig_atomic_t cursor_shape = 0;
@@ -69,11 +80,13 @@ struct terminal_state {
     volatile sig_atomic_t paste_open = 0;
     volatile sig_atomic_t marker_matched = 0;
     volatile sig_atomic_t marker_starts = 0;
-    // The start-up questions went out and the answer that ends their round
-    // (the device attributes, "ESC [ ? ... c") has not come yet: at the end
-    // it is waited for and dropped, so it never reaches the shell. How much
-    // of it has matched so far, and until when (monotonic milliseconds,
-    // written before round_open is set) it is worth waiting for.
+    // How many rounds of questions went out whose ending answer (the device
+    // attributes, "ESC [ ? ... c") has not come yet: at the end those are
+    // waited for and dropped, so none reaches the shell. A count, as each
+    // round asks for the attributes once and a slow link brings all the
+    // answers late. How much of the next one has matched so far, and until
+    // when (monotonic milliseconds, written before round_open grows) it is
+    // worth waiting for.
     volatile sig_atomic_t round_open = 0;
     volatile sig_atomic_t round_matched = 0;
     volatile int64_t round_give_up_ms = 0;

@@ -56,7 +56,7 @@ void append(handler_bytes &s, const char *bytes) {
 // DECSCUSR by number; the Linux console has its own way to set the cursor
 // back, and would print the "q" of DECSCUSR.
 const char *const shape_sequences[cursor_shape_count] = {
-    "\x1b[0 q", "\x1b[1 q", "\x1b[2 q", "\x1b[3 q", "\x1b[4 q", "\x1b[5 q", "\x1b[6 q", "\x1b[?0c",
+    "\x1b[0 q", "\x1b[1 q", "\x1b[2 q", "\x1b[3 q", "\x1b[4 q", "\x1b[5 q", "\x1b[6 q", "\x1b[?0c", "",
 };
 
 }  // namespace
@@ -97,6 +97,17 @@ void tty_add_mode(const char *on, const char *off) {
     append(tty.enter_modes, on);
     append(tty.leave_modes, off);
     if (tty.taken && *on) tty_send(on, std::strlen(on));
+}
+
+void tty_set_handler_bytes(handler_bytes &target, const char *bytes, size_t count) {
+    if (count > sizeof target.bytes) return;
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    target.length = 0;
+    std::memcpy(target.bytes, bytes, count);
+    target.length = sig_atomic_t(count);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 const char *tty_cursor_shape_sequence(size_t *length) {

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "console/terminal_state.h"
+
 // Opens /dev/tty the first time, in an open file description of our own
 // made non-blocking. Returns the descriptor, or -1 with errno set.
 int tty_open();
@@ -25,8 +27,12 @@ void tty_restore_raw_modes();
 void tty_add_mode(const char *on, const char *off);
 
 // The cursor shapes the give-back can restore: 0-6 as DECSCUSR numbers
-// them (0: the terminal's default), and the Linux console's own reset.
-enum { cursor_shape_linux_console = 7, cursor_shape_count = 8 };
+// them (0: the terminal's default), the Linux console's own reset, and
+// none at all where the console never changed the shape.
+enum { cursor_shape_linux_console = 7, cursor_shape_unchanged = 8, cursor_shape_count = 9 };
+
+// Replaces a byte string a handler may send, signals waiting meanwhile.
+void tty_set_handler_bytes(handler_bytes &target, const char *bytes, size_t count);
 
 // The sequence that gives the cursor its shape back. Safe inside a handler.
 const char *tty_cursor_shape_sequence(size_t *length);

@@ -17,6 +17,7 @@ constexpr int dot_colour = 15;
 
 void edit_field(int16_t limit, char *slot) {
     con_cursor(0);
+    con_reading_keys(1);
     int16_t i = 0;
     for (;;) {
         // Blocks in the kernel until a key comes, rather than spinning on
@@ -43,5 +44,6 @@ void edit_field(int16_t limit, char *slot) {
             ++i;
         }
     }
+    con_reading_keys(0);
     con_cursor(2);
 }

@@ -129,6 +129,41 @@ TEST_F(console_test, delay_shows_the_frame_and_pays_the_table_time_in_one_sleep)
     EXPECT_EQ(con_peek().dac[7][0], 30);
 }
 
+// A delay ends one length after the last one was due, so time spent between
+// delays (here every frame written costs 0.4 ms) does not add up; a program
+// more than one delay behind starts afresh rather than rushing to catch up.
+TEST_F(console_test, delays_end_on_deadlines_unless_far_behind) {
+    struct device_with_cost : memory_device {
+        virtual_clock *clock = nullptr;
+        size_t write_terminal(const char *bytes, size_t count) override {
+            clock->now += 400;
+            return memory_device::write_terminal(bytes, count);
+        }
+    } slow_writer;
+    slow_writer.clock = &clock;
+    con_open_on(slow_writer, clock);
+    std::vector<uint64_t> ends;
+    auto delay = [&](unsigned ms) {
+        con_delay(ms);
+        ends.push_back(clock.now);
+    };
+    for (int i = 0; i < 100; ++i) {
+        con_goto(1 + i % 80, 1);
+        con_printf("x");
+        delay(15);
+    }
+    EXPECT_EQ(ends.back() - ends.front(), 99u * 15000) << "the drawing's time is not added up";
+    for (size_t i = 1; i < ends.size(); ++i) ASSERT_EQ(ends[i] - ends[i - 1], 15000u) << i;
+
+    clock.now += 10000;  // behind by less than a delay: the next ends on time
+    delay(15);
+    EXPECT_EQ(ends.back() - ends[ends.size() - 2], 15000u);
+    clock.now += 40000;  // behind by more: a whole delay from now
+    uint64_t before = clock.now;
+    delay(15);
+    EXPECT_EQ(ends.back() - before, 15000u);
+}
+
 TEST_F(console_test, each_fade_pass_reaches_the_terminal_as_its_own_frame) {
     static cell picture[CON_ROWS * CON_COLUMNS];
     for (cell &c : picture) c = cell{0xDB, 0x0F};
@@ -256,7 +291,7 @@ TEST_F(console_test, too_small_a_window_waits_with_a_message_that_fits_it) {
     struct size_case {
         int columns, rows;
     };
-    for (size_case size : {size_case{60, 20}, size_case{30, 10}, size_case{79, 30}, size_case{120, 23}}) {
+    for (size_case size : {size_case{60, 20}, size_case{30, 10}, size_case{79, 30}, size_case{120, 22}}) {
         SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
         con_open_on(device, clock);
         take();
@@ -284,10 +319,11 @@ TEST_F(console_test, too_small_a_window_waits_with_a_message_that_fits_it) {
                 << line;
             joined += (joined.empty() ? "" : " ") + line.substr(lead);
         }
-        EXPECT_EQ(joined, "needs a terminal of at least 80x24; this one is " + std::to_string(size.columns) +
-                              "x" + std::to_string(size.rows) + " \xe2\x80\x94 enlarge it, or press Ctrl-C");
-        EXPECT_EQ(count_of(bytes, "needs a terminal"), 1u)
-            << "the message is not repeated while the size stays";
+        EXPECT_EQ(joined, std::string(program_invocation_short_name) +
+                              ": needs a terminal of at least 80x23; this one is " +
+                              std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+                              " \xe2\x80\x94 enlarge it, or press Ctrl-C");
+        EXPECT_EQ(count_of(bytes, "Ctrl-C"), 1u) << "the message is not repeated while the size stays";
         EXPECT_EQ(count_of(bytes, "\n"), 0u) << "nothing scrolls";
         EXPECT_NE(bytes.find("picture", redraw), std::string::npos) << "the whole screen comes back";
         clock.on_sleep = nullptr;
@@ -327,15 +363,47 @@ TEST_F(console_test, a_resize_while_waiting_shows_the_new_size) {
     EXPECT_LT(first, second);
 }
 
-TEST_F(console_test, a_window_of_24_rows_shows_no_message) {
-    device.rows = 24;
+TEST_F(console_test, windows_of_24_and_23_rows_show_no_message) {
+    for (int rows : {24, 23}) {
+        SCOPED_TRACE(rows);
+        con_open_on(device, clock);
+        device.rows = rows;
+        con_clear();
+        con_printf("picture");
+        con_delay(1);
+        std::string bytes = take();
+        EXPECT_EQ(bytes.find("needs a terminal"), std::string::npos);
+        EXPECT_FALSE(asks_to_resize(bytes));
+        EXPECT_EQ(window_text(bytes, 80, rows)[0], "picture");
+    }
+}
+
+// A window larger than the screen shows it in the middle, the rest of the
+// window left in the terminal's own background.
+TEST_F(console_test, a_larger_window_shows_the_screen_centred) {
+    device.columns = 110;
+    device.rows = 28;
+    con_set_attr(0x1F);
     con_clear();
-    con_printf("picture");
+    con_goto(1, 1);
+    con_printf("top left");
+    con_goto(73, 25);
+    con_printf("corner");
+    con_goto(3, 12);
     con_delay(1);
-    std::string bytes = take();
-    EXPECT_EQ(bytes.find("needs a terminal"), std::string::npos);
-    EXPECT_FALSE(asks_to_resize(bytes));
-    EXPECT_EQ(window_text(bytes, 80, 24)[0], "picture");
+    emulator e(110, 28);
+    e.feed(take());
+    EXPECT_EQ(e.at(16, 2).chars[0], U't') << "15 columns and one row before the screen";
+    EXPECT_EQ(e.at(15 + 73, 26).chars[0], U'c');
+    EXPECT_EQ(e.at(15 + 78, 26).chars[0], U'r');
+    EXPECT_EQ(e.cursor().row + 1, 13);
+    EXPECT_EQ(e.cursor().col + 1, 18);
+    for (VTermScreenCell beside : {e.at(15, 2), e.at(16, 1), e.at(96, 2), e.at(16, 27)}) {
+        EXPECT_EQ(beside.chars[0], 0u) << "beside the screen: never drawn";
+        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&beside.bg));
+    }
+    VTermScreenCell first = e.at(16, 2);
+    EXPECT_FALSE(VTERM_COLOR_IS_DEFAULT_BG(&first.bg));
 }
 
 TEST_F(console_test, a_window_that_reports_no_size_is_drawn_on) {
@@ -355,7 +423,8 @@ TEST_F(console_test, a_resize_redraws_the_whole_screen) {
     take();
     con_flush();
     EXPECT_EQ(take(), "");
-    device.columns = 120;
+    // One column more: the screen still starts the window.
+    device.columns = 81;
     con_flush();
     std::string bytes = take();
     EXPECT_EQ(bytes.rfind("\x1b[?2026h\x1b[0m\x1b[2J\x1b[H", 0), 0u);

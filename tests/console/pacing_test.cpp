@@ -65,7 +65,6 @@ TEST_P(Pacing, TheTerminalStaysAFrameAndARoundTripBehind) {
     const lag_case c = GetParam();
     virtual_clock clock;
     answering_slow_device device(clock, slow_memory_device::per_second{c.per_s}, c.round_trip_ms * 1000);
-    device.start();
     std::vector<uint64_t> left = run_show(device, clock);
     const con_state final_screen = con_peek();
     device.settle();
@@ -118,7 +117,7 @@ TEST_P(Pacing, TheTerminalStaysAFrameAndARoundTripBehind) {
     EXPECT_LE(worst_us, bound_us) << "largest frame " << largest << " bytes";
 }
 
-// A terminal that answers nothing, not even the start's round, gets the
+// A terminal that did not answer the start's questions gets the
 // very bytes a terminal never asked gets, at the same times: no questions
 // after frames, and no wait for answers.
 TEST(Pacing, ATerminalThatAnswersNothingIsDrawnOnAsToday) {
@@ -127,7 +126,6 @@ TEST(Pacing, ATerminalThatAnswersNothingIsDrawnOnAsToday) {
         virtual_clock clock, today_clock;
         answering_slow_device silent(clock, slow_memory_device::per_second{rate}, 0);
         silent.answers = false;
-        silent.start();
         std::vector<uint64_t> left = run_show(silent, clock);
         slow_memory_device today(today_clock, slow_memory_device::per_second{rate});
         std::vector<uint64_t> today_left = run_show(today, today_clock);

@@ -440,3 +440,126 @@ TEST_F(render_test, frames_are_whole_synchronized_updates_with_the_cursor_hidden
 }
 
 }  // namespace
+
+namespace {
+
+// A frame of one glyph beside the terminal's cursor is the glyph and at most
+// a backspace either side: no brackets, no cursor hidden and shown, no move.
+TEST_F(render_test, one_glyph_beside_the_cursor_is_the_glyph_and_a_step) {
+    struct step {
+        const char *what;
+        int column;         // the changed cell, on row 5
+        unsigned char ch;   // what it gets, in the pen's colours
+        int cursor_column;  // where the model's cursor is then
+        const char *bytes;
+    };
+    // Each step starts where the one before left the terminal's cursor.
+    // clang-format off
+    const step steps[] = {
+        {"a spinner frame in the cursor's cell",      10, '/',  10, "/\b"},
+        {"the next frame, a glyph of three bytes",    10, 0xB3, 10, "\xe2\x94\x82\b"},
+        {"the typed character, the cursor after it",  10, 'k',  11, "k"},
+        {"the cell before the cursor, cursor stays",  10, 'x',  11, "\bx"},
+        {"the cell before the cursor, cursor on it",  10, 'y',  10, "\by\b"},
+    };
+    // clang-format on
+    emulator e(80, 25);
+    for (bool shown : {false, true}) {
+        renderer_reset(r, colour_depth::direct24);
+        r.sync = true;
+        screen_reset(s);
+        s.cursor_visible = shown;
+        screen_goto(s, 10, 5);
+        e.feed(frame());
+        for (const step &st : steps) {
+            SCOPED_TRACE(std::string(st.what) + (shown ? ", cursor shown" : ", cursor hidden"));
+            s.cells[4][st.column - 1] = cell{st.ch, 0x07};
+            screen_goto(s, st.cursor_column, 5);
+            EXPECT_EQ(frame(), st.bytes);
+            e.feed(out);
+            expect_shows(e, s, d);
+        }
+    }
+}
+
+// Frames of one glyph that are not beside the cursor, or that move the
+// cursor elsewhere, are frames like any other.
+TEST_F(render_test, one_glyph_away_from_the_cursor_is_a_whole_frame) {
+    r.sync = true;
+    s.cursor_visible = false;
+    screen_goto(s, 10, 5);
+    frame();
+    struct step {
+        const char *what;
+        int column, row, cursor_column, cursor_row;
+    };
+    const step steps[] = {
+        {"two cells to the right", 12, 5, 12, 5},
+        {"on another row", 12, 6, 12, 6},
+        {"beside it, the cursor going elsewhere", 12, 6, 40, 20},
+    };
+    emulator e(80, 25);
+    renderer_invalidate(r);
+    e.feed(frame());
+    for (const step &st : steps) {
+        SCOPED_TRACE(st.what);
+        s.cells[st.row - 1][st.column - 1] = cell{'q', static_cast<unsigned char>(st.column)};
+        screen_goto(s, st.cursor_column, st.cursor_row);
+        std::string bytes = frame();
+        EXPECT_EQ(bytes.rfind("\x1b[?2026h", 0), 0u) << bytes;
+        e.feed(bytes);
+        expect_shows(e, s, d);
+    }
+}
+
+// At 256 and 16 colours cells are compared in the colours the terminal will
+// show: a table change the reduction hides sends nothing, one it shows sends
+// exactly the cells it changes, and what the terminal shows reads back as
+// the model's colours reduced.
+TEST_F(render_test, reduced_colours_are_compared_as_shown) {
+    for (colour_depth depth : {colour_depth::xterm256, colour_depth::ansi16}) {
+        SCOPED_TRACE(depth == colour_depth::ansi16 ? "16 colours" : "256 colours");
+        renderer_reset(r, depth);
+        dac_reset(d);
+        screen_reset(s);
+        s.cursor_visible = false;
+        for (int i = 0; i < 16; ++i) s.cells[2][i] = cell{'#', static_cast<unsigned char>(i)};
+        frame();
+        set_entry(1, 0, 0, 0x29);  // blue one step darker: the same nearest colour either way
+        EXPECT_EQ(frame(), "");
+        set_entry(1, 63, 0, 0);  // blue to red: that cell alone
+        std::string bytes = frame();
+        EXPECT_NE(bytes, "");
+        EXPECT_EQ(bytes.find('#'), bytes.rfind('#')) << "one cell redrawn";
+        // A whole fade to black: the passes that change no reduced colour send nothing.
+        emulator e(80, 25);
+        renderer_invalidate(r);
+        e.feed(frame());
+        int sent = 0, changed = 0;
+        std::string last_shown;
+        for (int pass = 0; pass < 63; ++pass) {
+            for (int i = 0; i < 64; ++i) {
+                dac_port_out(d, DAC_READ_INDEX, static_cast<uint8_t>(i));
+                int rgb[3];
+                for (int &v : rgb) v = dac_port_in(d, DAC_DATA);
+                set_entry(i, rgb[0] - (rgb[0] > 0), rgb[1] - (rgb[1] > 0), rgb[2] - (rgb[2] > 0));
+            }
+            std::string shown;
+            for (int i = 1; i <= 16; ++i) {
+                VTermScreenCell before = e.at(i, 3);
+                shown += std::to_string(before.fg.indexed.idx) + ",";
+            }
+            bytes = frame();
+            e.feed(bytes);
+            std::string after;
+            for (int i = 1; i <= 16; ++i) after += std::to_string(e.at(i, 3).fg.indexed.idx) + ",";
+            sent += !bytes.empty();
+            changed += after != shown;
+            EXPECT_EQ(bytes.empty(), after == shown) << "pass " << pass;
+        }
+        EXPECT_GT(changed, 0);
+        EXPECT_EQ(sent, changed);
+    }
+}
+
+}  // namespace

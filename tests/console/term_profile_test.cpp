@@ -1,87 +1,357 @@
-// The terminal profile: one row of the table per terminal family, and the
-// renderer's frame for each row read back through libvterm, so a new
-// terminal type is one table row here and one in the console.
+// The terminal profile: the family each terminal's answers point to, what
+// each family is asked next, and what the profile then says; and each
+// profile's effect, the bytes it makes the console send.
 #include "console/term_profile.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "console/answers.h"
 #include "console/cp437.h"
 #include "console/render.h"
+#include "tests/support/memory_console.h"
 #include "tests/support/memory_vterm.h"
 #include "tests/support/terminal_bytes.h"
 
 namespace {
 
-using depth = colour_depth;
-using cursor = cursor_style;
-
-struct profile_case {
-    const char *term, *colorterm;
-    const char *family;
-    bool moves;
-    depth colours;
-    cursor style;
-    bool alternate, sync, paste, ask;
-};
-
-// clang-format off
-const profile_case cases[] = {
-    // TERM                   COLORTERM    family    moves  colours          style                 alt    sync   paste  ask
-    {"xterm-256color",        "truecolor", "modern", true,  depth::direct24, cursor::decscusr,     true,  true,  true,  true},
-    {"xterm-256color",        "24bit",     "modern", true,  depth::direct24, cursor::decscusr,     true,  true,  true,  true},
-    {"xterm-256color",        nullptr,     "modern", true,  depth::xterm256, cursor::decscusr,     true,  true,  true,  true},
-    {"xterm-direct",          nullptr,     "modern", true,  depth::direct24, cursor::decscusr,     true,  true,  true,  true},
-    {"xterm",                 nullptr,     "modern", true,  depth::direct24, cursor::decscusr,     true,  true,  true,  true},
-    {"xterm-kitty",           "truecolor", "modern", true,  depth::direct24, cursor::decscusr,     true,  true,  true,  true},
-    {"alacritty",             "truecolor", "modern", true,  depth::direct24, cursor::decscusr,     true,  true,  true,  true},
-    {"rxvt-unicode-256color", nullptr,     "modern", true,  depth::xterm256, cursor::decscusr,     true,  true,  true,  true},
-    {"st-256color",           nullptr,     "modern", true,  depth::xterm256, cursor::decscusr,     true,  true,  true,  true},
-    {"tmux-256color",         "",          "tmux",   true,  depth::xterm256, cursor::decscusr,     true,  true,  true,  true},
-    {"tmux",                  nullptr,     "tmux",   true,  depth::ansi16,   cursor::decscusr,     true,  true,  true,  true},
-    {"screen.xterm-256color", nullptr,     "screen", true,  depth::xterm256, cursor::decscusr,     true,  true,  true,  true},
-    {"screen",                nullptr,     "screen", true,  depth::ansi16,   cursor::decscusr,     true,  true,  true,  true},
-    {"linux",                 nullptr,     "linux",  true,  depth::ansi16,   cursor::linux_console, false, false, false, false},
-    {"linux",                 "truecolor", "linux",  true,  depth::direct24, cursor::linux_console, false, false, false, false},
-    {"ansi",                  nullptr,     "ansi",   true,  depth::ansi16,   cursor::decscusr,     false, false, false, false},
-    {"vt100",                 nullptr,     "vt",     true,  depth::ansi16,   cursor::decscusr,     false, false, false, false},
-    {"vt220",                 nullptr,     "vt",     true,  depth::ansi16,   cursor::decscusr,     false, false, false, false},
-    {"vt520",                 nullptr,     "vt",     true,  depth::ansi16,   cursor::decscusr,     false, false, false, false},
-    {"dumb",                  nullptr,     "dumb",   false, depth::ansi16,   cursor::decscusr,     false, false, false, false},
-    {"",                      nullptr,     "unset",  false, depth::direct24, cursor::decscusr,     false, false, false, false},
-    {nullptr,                 nullptr,     "unset",  false, depth::direct24, cursor::decscusr,     false, false, false, false},
-};
-// clang-format on
-
-std::string name_of(const profile_case &c) {
-    return std::string(c.term ? c.term : "(none)") + " / " + (c.colorterm ? c.colorterm : "(none)");
+terminal_answers read_answers(const std::string &bytes) {
+    answer_reader r;
+    answers_feed(r, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+    answers_finish(r);
+    return r.answers;
 }
 
-TEST(term_profile, one_row_per_terminal_family) {
-    for (const profile_case &c : cases) {
-        term_profile p = term_profile_for(c.term, c.colorterm);
-        SCOPED_TRACE(name_of(c));
+const char *const DA1_XTERM = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+
+struct asked {
+    bool modes, cursor, keyboard, width;
+};
+
+struct terminal_case {
+    const char *name;
+    term_environment env;
+    std::string first, second;  // what the terminal answers to each round
+    const char *family;
+    asked next;  // what the second round asks
+    bool alternate, keyboard, shape_kept;
+    int shape;  // the user's shape read back, -1 none
+    bool wide;
+};
+
+term_environment env(const char *term, const char *colorterm = nullptr) {
+    term_environment e;
+    e.term = term;
+    e.colorterm = colorterm;
+    return e;
+}
+
+term_environment with(term_environment e, const char *term_environment::*field, const char *value) {
+    e.*field = value;
+    return e;
+}
+
+// The cursor-position reports of one narrow glyph drawn at column 1.
+const std::string narrow = "\x1b[5;1R\x1b[5;2R";
+
+// Answers as each terminal gave them (measured), in the order it sent them.
+const std::vector<terminal_case> &cases() {
+    static const std::vector<terminal_case> all = {
+        {"xterm",
+         env("xterm-256color"),
+         std::string("\x1b[>41;379;0c") + DA1_XTERM,
+         "\x1bP1$r2 q\x1b\\" + narrow + DA1_XTERM,
+         "xterm",
+         {false, true, false, true},
+         true,
+         false,
+         true,
+         2,
+         false},
+        {"xterm -cjk_width",
+         env("xterm-256color"),
+         std::string("\x1b[>41;379;0c") + DA1_XTERM,
+         std::string("\x1bP1$r2 q\x1b\\\x1b[5;1R\x1b[5;3R") + DA1_XTERM,
+         "xterm",
+         {false, true, false, true},
+         true,
+         false,
+         true,
+         2,
+         true},
+        {"VTE",
+         with(env("xterm-256color", "truecolor"), &term_environment::vte_version, "7006"),
+         "\x1b[>65;7006;1c\x1b[?65;1;9c",
+         "\x1bP1$r0 q\x1b\\" + narrow + "\x1b[?65;1;9c",
+         "vte",
+         {false, true, false, true},
+         true,
+         false,
+         true,
+         0,
+         false},
+        {"kitty",
+         with(env("xterm-kitty", "truecolor"), &term_environment::kitty_window_id, "1"),
+         "\x1b[>1;4000;26c\x1b[?62;c",
+         "\x1bP1$r1 q\x1b\\\x1b[?0u" + narrow + "\x1b[?62;c",
+         "kitty",
+         {false, true, true, true},
+         true,
+         true,
+         true,
+         1,
+         false},
+        {"alacritty",
+         env("alacritty", "truecolor"),
+         "\x1b[>0;1700;1c\x1b[?6c",
+         narrow + "\x1b[?6c",
+         "alacritty",
+         {false, false, true, true},
+         true,
+         false,
+         false,
+         -1,
+         false},
+        {"urxvt",
+         env("rxvt-unicode-256color"),
+         "\x1b[>85;95;0c\x1b[?1;2c",
+         narrow + "\x1b[?1;2c",
+         "urxvt",
+         {false, false, false, true},
+         true,
+         false,
+         false,
+         -1,
+         false},
+        {"st",
+         env("st-256color"),
+         "\x1b[?6c",
+         narrow + "\x1b[?6c",
+         "st",
+         {false, false, false, true},
+         true,
+         false,
+         false,
+         -1,
+         false},
+        {"Konsole",
+         with(env("xterm-256color"), &term_environment::konsole_version, "221203"),
+         "\x1b[>1;115;0c\x1b[?62;1;4c",
+         narrow + "\x1b[?62;1;4c",
+         "konsole",
+         {false, false, false, true},
+         true,
+         false,
+         false,
+         -1,
+         false},
+        {"cool-retro-term",
+         env("xterm"),
+         "\x1b[>0;115;0c\x1b[?1;2c",
+         narrow + "\x1b[?1;2c",
+         "cool-retro-term",
+         {false, false, false, true},
+         true,
+         false,
+         false,
+         -1,
+         false},
+        {"xterm.js",
+         with(env("xterm-256color"), &term_environment::term_program, "vscode"),
+         "\x1b[>0;276;0c\x1b[?1;2c",
+         "\x1bP1$r2 q\x1b\\" + narrow + "\x1b[?1;2c",
+         "xterm.js",
+         {false, true, false, true},
+         true,
+         false,
+         true,
+         2,
+         false},
+        {"tmux",
+         with(env("tmux-256color"), &term_environment::tmux, "/tmp/tmux-0/default,1,0"),
+         "\x1b[>84;0;0c\x1b[?1;2c",
+         narrow + "\x1b[?1;2c",
+         "tmux",
+         {false, false, false, true},
+         true,
+         false,
+         false,
+         -1,
+         false},
+        {"GNU screen",
+         with(env("screen"), &term_environment::sty, "1234.pts-0.host"),
+         "\x1b[>83;40900;0c\x1b[?1;2c",
+         narrow + "\x1b[?1;2c",
+         "screen",
+         {false, false, false, true},
+         false,
+         false,
+         false,
+         -1,
+         false},
+        {"mosh",
+         env("xterm-256color"),
+         "\x1b[>1;10;0c\x1b[?62c",
+         narrow + "\x1b[?62c",
+         "mosh",
+         {false, false, false, true},
+         false,
+         false,
+         false,
+         -1,
+         false},
+        {"an unknown terminal with the alternate screen",
+         env("xterm-256color"),
+         "\x1b[>1;10908;0c\x1b[?62;22c",
+         "\x1b[?1049;2$y\x1b[?2026;0$y\x1b[?2004;2$y" + narrow + "\x1b[?62;22c",
+         "unknown",
+         {true, false, false, true},
+         true,
+         false,
+         false,
+         -1,
+         false},
+        {"an unknown terminal that keeps quiet about modes",
+         env("xterm-256color"),
+         "\x1b[>1;10908;0c\x1b[?62;22c",
+         narrow + "\x1b[?62;22c",
+         "unknown",
+         {true, false, false, true},
+         false,
+         false,
+         false,
+         -1,
+         false},
+        {"nothing answers",
+         env("xterm-256color"),
+         "",
+         "",
+         "xterm",
+         {false, true, false, true},
+         true,
+         false,
+         false,
+         -1,
+         false},
+        {"nothing answers inside GNU screen",
+         with(env("screen.xterm-256color"), &term_environment::sty, "9.pts-1.h"),
+         "",
+         "",
+         "screen",
+         {false, false, false, true},
+         false,
+         false,
+         false,
+         -1,
+         false},
+    };
+    return all;
+}
+
+std::string contents(const std::string &questions) {
+    std::string shown;
+    for (char c : questions) shown += c == 0x1b ? std::string("\\e") : std::string(1, c);
+    return shown;
+}
+
+TEST(term_profile, each_terminal_is_known_by_its_answers_and_asked_only_what_it_takes) {
+    for (const terminal_case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        const term_profile guess = term_profile_for(c.env.term, c.env.colorterm);
+        EXPECT_EQ(first_round_questions(guess), "\x1b[>c\x1b[c");
+        term_profile p = term_profile_identified(guess, read_answers(c.first), c.env);
         EXPECT_STREQ(p.family, c.family);
-        EXPECT_EQ(p.moves_cursor, c.moves);
-        if (c.moves) {
-            EXPECT_EQ(p.depth, c.colours);
-        }
-        EXPECT_EQ(p.cursor, c.style);
+
+        const std::string next = second_round_questions(p);
+        SCOPED_TRACE(contents(next));
+        EXPECT_EQ(next.find("\x1b[?1049$p") != std::string::npos, c.next.modes);
+        EXPECT_EQ(next.find("\x1bP") != std::string::npos, c.next.cursor) << "a DCS";
+        EXPECT_EQ(next.find("\x1b[?u") != std::string::npos, c.next.keyboard);
+        EXPECT_EQ(next.find("\x1b[6n\xe2\x96\x92\x1b[6n") != std::string::npos, c.next.width);
+        ASSERT_GE(next.size(), 3u);
+        EXPECT_EQ(next.substr(next.size() - 3), "\x1b[c") << "the round is ended by DA1";
+
+        term_profile_apply(p, read_answers(c.second));
         EXPECT_EQ(p.alternate_screen, c.alternate);
-        EXPECT_EQ(p.synchronized_output, c.sync);
-        EXPECT_EQ(p.bracketed_paste, c.paste);
-        EXPECT_EQ(p.answers_queries, c.ask);
+        EXPECT_EQ(p.keyboard_protocol, c.keyboard);
+        EXPECT_EQ(p.cursor == cursor_style::decscusr, c.shape_kept);
+        EXPECT_EQ(p.user_cursor_shape, c.shape);
+        EXPECT_EQ(p.wide_ambiguous, c.wide);
     }
 }
 
-// Every family's first frame of a screen in all sixteen colours, with the
+// Terminals that some would print a question to are asked nothing at all.
+TEST(term_profile, old_consoles_and_dumb_terminals_are_asked_nothing) {
+    struct name_case {
+        const char *term, *colorterm, *family;
+        bool moves;
+        colour_depth depth;
+    };
+    const name_case names[] = {
+        {"linux", nullptr, "linux", true, colour_depth::ansi16},
+        {"linux", "truecolor", "linux", true, colour_depth::direct24},
+        {"vt100", nullptr, "vt", true, colour_depth::ansi16},
+        {"vt220", nullptr, "vt", true, colour_depth::ansi16},
+        {"vt520", nullptr, "vt", true, colour_depth::ansi16},
+        {"ansi", nullptr, "ansi", true, colour_depth::ansi16},
+        {"dumb", nullptr, "dumb", false, colour_depth::ansi16},
+        {"", nullptr, "unset", false, colour_depth::direct24},
+        {nullptr, nullptr, "unset", false, colour_depth::direct24},
+    };
+    for (const name_case &n : names) {
+        SCOPED_TRACE(n.term ? n.term : "(none)");
+        term_profile p = term_profile_for(n.term, n.colorterm);
+        EXPECT_STREQ(p.family, n.family);
+        EXPECT_EQ(p.moves_cursor, n.moves);
+        if (n.moves) {
+            EXPECT_EQ(p.depth, n.depth);
+        }
+        EXPECT_EQ(first_round_questions(p), "");
+        EXPECT_EQ(second_round_questions(p), "");
+        EXPECT_FALSE(p.alternate_screen);
+        EXPECT_STREQ(
+            term_profile_identified(p, read_answers("\x1b[>41;379;0c\x1b[?1;2c"), env(n.term)).family,
+            n.family)
+            << "answers nobody was asked for change nothing";
+    }
+}
+
+// The colours come from the name the terminal gives itself and COLORTERM;
+// the answers never change them.
+TEST(term_profile, colours_come_from_term_and_colorterm) {
+    struct depth_case {
+        const char *term, *colorterm;
+        colour_depth depth;
+    };
+    const depth_case depths[] = {
+        {"xterm-256color", "truecolor", colour_depth::direct24},
+        {"xterm-256color", "24bit", colour_depth::direct24},
+        {"xterm-256color", nullptr, colour_depth::xterm256},
+        {"xterm-direct", nullptr, colour_depth::direct24},
+        {"xterm", nullptr, colour_depth::direct24},
+        {"rxvt-unicode-256color", nullptr, colour_depth::xterm256},
+        {"tmux-256color", "", colour_depth::xterm256},
+        {"tmux", nullptr, colour_depth::ansi16},
+        {"screen.xterm-256color", nullptr, colour_depth::xterm256},
+        {"screen", nullptr, colour_depth::ansi16},
+    };
+    for (const depth_case &d : depths) {
+        SCOPED_TRACE(d.term);
+        term_profile guess = term_profile_for(d.term, d.colorterm);
+        EXPECT_EQ(guess.depth, d.depth);
+        EXPECT_EQ(
+            term_profile_identified(guess, read_answers("\x1b[>41;379;0c\x1b[?1;2c"), env(d.term)).depth,
+            d.depth);
+    }
+}
+
+// Every profile's first frame of a screen in all sixteen colours, with the
 // cursor shown: every glyph arrives, only the colour forms the terminal has
-// are used, and the underline cursor is asked for the family's own way.
-TEST(term_profile, every_family_gets_a_frame_it_can_show) {
+// are used, and the underline cursor is asked for only where the user's own
+// shape can be put back (or, on the Linux console, its default).
+TEST(term_profile, every_profile_gets_a_frame_it_can_show) {
     screen s;
     dac d;
     screen_reset(s);
@@ -91,10 +361,18 @@ TEST(term_profile, every_family_gets_a_frame_it_can_show) {
             s.cells[row][column] = cell{static_cast<unsigned char>(0xB0 + (row + column) % 40),
                                         static_cast<unsigned char>((row * 80 + column) % 128)};
     s.cursor_visible = true;
-    for (const profile_case &c : cases) {
-        if (!c.moves) continue;
-        SCOPED_TRACE(name_of(c));
-        term_profile p = term_profile_for(c.term, c.colorterm);
+    std::vector<std::pair<std::string, term_profile>> profiles;
+    for (const terminal_case &c : cases()) {
+        term_profile p = term_profile_identified(term_profile_for(c.env.term, c.env.colorterm),
+                                                 read_answers(c.first), c.env);
+        term_profile_apply(p, read_answers(c.second));
+        profiles.emplace_back(c.name, p);
+    }
+    for (const char *term : {"linux", "vt220", "screen", "xterm-256color"})
+        profiles.emplace_back(term, term_profile_for(term, nullptr));
+    for (const auto &named : profiles) {
+        const term_profile &p = named.second;
+        SCOPED_TRACE(named.first);
         renderer r;
         renderer_reset(r, p.depth, p.cursor);
         std::string out;
@@ -109,14 +387,127 @@ TEST(term_profile, every_family_gets_a_frame_it_can_show) {
         EXPECT_EQ(wrong, 0);
 
         colour_forms f = sgr_colour_forms(out);
-        EXPECT_EQ(f.direct > 0, p.depth == depth::direct24);
-        EXPECT_EQ(f.indexed > 0, p.depth == depth::xterm256);
-        EXPECT_EQ(f.basic > 0, p.depth == depth::ansi16);
+        EXPECT_EQ(f.direct > 0, p.depth == colour_depth::direct24);
+        EXPECT_EQ(f.indexed > 0, p.depth == colour_depth::xterm256);
+        EXPECT_EQ(f.basic > 0, p.depth == colour_depth::ansi16);
 
         bool decscusr = out.find(" q") != std::string::npos,
              linux_size = out.find("\x1b[?2c") != std::string::npos;
-        EXPECT_EQ(decscusr, p.cursor == cursor::decscusr);
-        EXPECT_EQ(linux_size, p.cursor == cursor::linux_console);
+        EXPECT_EQ(decscusr, p.user_cursor_shape >= 0);
+        EXPECT_EQ(linux_size, std::string(p.family) == "linux");
+        EXPECT_NE(out.find("\x1b[?25h"), std::string::npos) << "the cursor is shown all the same";
+    }
+}
+
+std::string row_text(const emulator &e, int row) {
+    std::string text;
+    for (int column = 1; column <= e.columns; ++column) {
+        char32_t c = e.at(column, row).chars[0];
+        char utf8[4];
+        text.append(utf8, static_cast<size_t>(utf8_encode(c ? c : U' ', utf8)));
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// What each profile makes the console send, read back on a 24-row terminal
+// whose shell had written a page of lines: a short program that prints a
+// line, draws, and ends with its final text on the screen. With an
+// alternate screen the user's page comes back with the final text under
+// it; without one, the final screen stays and the cursor goes below its
+// text; nothing is written twice either way. Frames are bracketed where
+// the family takes it, and the cursor's shape is changed only where it was
+// read back.
+TEST(term_profile, each_profile_has_its_effect_on_what_is_sent) {
+    for (const terminal_case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        term_profile p = term_profile_identified(term_profile_for(c.env.term, c.env.colorterm),
+                                                 read_answers(c.first), c.env);
+        term_profile_apply(p, read_answers(c.second));
+        memory_device device;
+        device.rows = 24;
+        virtual_clock clock;
+        con_open_on(device, clock, p);
+        out_puts("sound line");
+        con_set_attr(0x1E);
+        con_clear();
+        con_goto(1, 3);
+        con_printf("middle of the screen");
+        con_cursor(2);
+        con_delay(1);
+        con_set_attr(0x07);
+        con_clear();
+        con_printf("final text");
+        con_goto(1, 2);
+        con_end_drawing();
+        const std::string &out = device.terminal_output;
+
+        emulator e(80, 24);
+        e.enable_altscreen();
+        std::string page;
+        for (int line = 1; line <= 23; ++line) page += "shell line " + std::to_string(line) + "\r\n";
+        e.feed(page);
+        e.feed(out);
+        EXPECT_EQ(out.find("\x1b[?1049h") != std::string::npos, p.alternate_screen);
+        EXPECT_EQ(out.find("\x1b[?2026h") != std::string::npos, p.synchronized_output);
+        EXPECT_EQ(out.find(" q") != std::string::npos, p.user_cursor_shape >= 0);
+        int shown = 0;
+        for (int row = 1; row <= 24; ++row) shown += row_text(e, row) == "final text";
+        for (const std::string &line : e.scrollback) shown += line == "final text";
+        EXPECT_EQ(shown, 1) << "written once";
+        if (p.alternate_screen) {
+            EXPECT_EQ(row_text(e, 21), "shell line 23");
+            EXPECT_EQ(row_text(e, 22), "sound line");
+            EXPECT_EQ(row_text(e, 23), "final text");
+            EXPECT_EQ(e.cursor().row + 1, 24);
+        } else {
+            EXPECT_EQ(row_text(e, 1), "final text");
+            EXPECT_EQ(row_text(e, 2), "");
+            EXPECT_EQ(e.cursor().row + 1, 2) << "the prompt goes on the line after the text";
+            EXPECT_EQ(e.cursor().col + 1, 1);
+        }
+    }
+}
+
+// Answers come mixed with keys typed meanwhile, and split anywhere.
+TEST(answer_reader, answers_are_taken_out_and_keys_kept_in_order) {
+    const std::string typed = "a\x1b[>41;379;0cb\x1b[A\x1bP1$r2 q\x1b\\c\x1b[?1049;1$y\x1b[12;40R\x1b[?62c";
+    for (size_t split = 0; split <= typed.size(); ++split) {
+        answer_reader r;
+        answers_feed(r, reinterpret_cast<const unsigned char *>(typed.data()), split);
+        answers_feed(r, reinterpret_cast<const unsigned char *>(typed.data()) + split, typed.size() - split);
+        answers_finish(r);
+        SCOPED_TRACE(split);
+        EXPECT_EQ(r.keys, "ab\x1b[Ac");
+        EXPECT_EQ(r.answers.secondary_params[0], 41);
+        EXPECT_EQ(r.answers.cursor_shape, 2);
+        EXPECT_EQ(r.answers.mode_state(1049), 1);
+        EXPECT_EQ(r.answers.mode_state(2026), -1);
+        ASSERT_EQ(r.answers.position_count, 1);
+        EXPECT_EQ(r.answers.positions[0][1], 40);
+        EXPECT_TRUE(r.answers.primary);
+    }
+}
+
+TEST(answer_reader, what_is_no_answer_goes_to_the_keys) {
+    struct reader_case {
+        const char *name, *bytes, *keys;
+    };
+    const reader_case readers[] = {
+        {"a lone Esc left at the end", "x\x1b", "x\x1b"},
+        {"Alt-x", "\x1bx", "\x1bx"},
+        {"a key sequence cut by the wait's end", "\x1b[1;5", "\x1b[1;5"},
+        {"a function key", "\x1b[15~", "\x1b[15~"},
+        {"an Esc breaking a sequence", "\x1b[1\x1b[B", "\x1b[1\x1b[B"},
+        {"an OSC answer ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07q", "q"},
+        {"a DCS cut off by CAN", "\x1bP1$r\x18z", "z"},
+        {"Alt-P and Alt-], no strings", "\x1bPx\x1b]y", "\x1bPx\x1b]y"},
+        {"a string broken by a key's sequence", "\x1bP1$r\x1b[201~w", "\x1b[201~w"},
+    };
+    for (const reader_case &c : readers) {
+        answer_reader r;
+        answers_feed(r, reinterpret_cast<const unsigned char *>(c.bytes), std::strlen(c.bytes));
+        answers_finish(r);
+        EXPECT_EQ(r.keys, c.keys) << c.name;
     }
 }
 

@@ -53,13 +53,19 @@ uint32_t pack(rgb8 c) {
     return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
 }
 
+// Where the screen stands in a window larger than it: in the middle.
+int offset(int window, int screen) {
+    return window > screen ? (window - screen) / 2 : 0;
+}
+
 // Whether the window's rows show the screen from the given row (0-based) on.
 FUZZ_UNTRACED bool shows_from(terminal &t, const dac &shadow, int top, int window_rows) {
     const con_state &s = con_peek();
+    const int left = offset(t.columns, CON_COLUMNS), above = offset(t.rows, CON_ROWS);
     for (int row = 0; row < window_rows; ++row)
         for (int column = 0; column < CON_COLUMNS; ++column) {
             const cell &m = s.cells[top + row][column];
-            const VTermScreenCell c = t.screen.at(column + 1, row + 1);
+            const VTermScreenCell c = t.screen.at(left + column + 1, above + row + 1);
             const char32_t glyph = c.chars[0] ? c.chars[0] : U' ';
             if (glyph != cp437_to_unicode(m.ch) ||
                 t.screen.rgb(c.fg) != pack(dac_text_colour(shadow, m.attr & 15)) ||
@@ -77,14 +83,15 @@ FUZZ_UNTRACED bool cursor_from(terminal &t, int top, int window_rows) {
     const VTermPos p = t.screen.cursor();
     const int cursor_row = s.row - top;
     if (cursor_row < 1 || cursor_row > window_rows) return !t.screen.cursor_visible;
-    return p.col + 1 == s.column && p.row + 1 == cursor_row && t.screen.cursor_visible == s.cursor_visible;
+    return p.col + 1 == s.column + offset(t.columns, CON_COLUMNS) &&
+           p.row + 1 == cursor_row + offset(t.rows, CON_ROWS) && t.screen.cursor_visible == s.cursor_visible;
 }
 
-// The whole screen, or in a window of 24 rows the 24 it shows: which end
-// is left out is the renderer's choice, and either is a faithful picture.
+// The whole screen, or in a window of 24 or 23 rows the rows it shows:
+// which are left out is the renderer's choice, and any is a faithful picture.
 FUZZ_UNTRACED void check_shown(terminal &t, const dac &shadow) {
     t.catch_up();
-    const int window_rows = t.rows >= CON_ROWS ? CON_ROWS : CON_ROWS - 1;
+    const int window_rows = t.rows >= CON_ROWS ? CON_ROWS : t.rows;
     bool faithful = false;
     for (int top = 0; top <= CON_ROWS - window_rows && !faithful; ++top)
         faithful = shows_from(t, shadow, top, window_rows) && cursor_from(t, top, window_rows);

@@ -163,13 +163,14 @@ terminal_session::terminal_session(const session_options &options) {
     emu_ = new emulator(options.columns, options.rows);
     // The emulator's answers to the program's queries go back as if typed,
     // after the round trip the options give them.
+    persona_ = options.persona;
     answer_delay_ms_ = options.answer_delay_ms;
     emu_->term.on_reply = [this](const char *bytes, size_t len) {
         answers_.emplace_back(steady::now() + std::chrono::milliseconds(answer_delay_ms_),
                               std::string(bytes, len));
         send_due_answers();
     };
-    if (!options.answers) emu_->term.on_reply = nullptr;
+    if (!options.answers || persona_) emu_->term.on_reply = nullptr;
     emu_->term.keyboard_protocol = options.keyboard_protocol;
     if (options.grows_on_request)
         emu_->term.on_resize_request = [e = emu_](int columns, int rows) {
@@ -296,7 +297,12 @@ bool terminal_session::read_available(int wait_ms) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // EAGAIN: drained for now
         output_.append(buffer, size_t(n));
-        emu_->term.feed(buffer, size_t(n));
+        if (persona_) {
+            std::string answers = persona_->take(emu_->term, buffer, size_t(n));
+            if (!answers.empty()) type(answers);
+        } else {
+            emu_->term.feed(buffer, size_t(n));
+        }
         allowed -= size_t(n);
         got = true;
     }

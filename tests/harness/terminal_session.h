@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,18 @@ std::ostream &operator<<(std::ostream &, const rgb &);  // readable test failure
 extern const rgb session_default_foreground;
 extern const rgb session_default_background;
 
+struct emulator;
+
+// Another terminal in front of the emulator: it sees the program's bytes as
+// they are read, feeds the emulator what that terminal would show (leaving
+// out a mode it lacks, acting on a question as it would), and answers the
+// questions itself, in place of the emulator's own answers.
+struct terminal_persona {
+    virtual ~terminal_persona() = default;
+    // Returns the answers to send back, as if typed.
+    virtual std::string take(emulator &screen, const char *bytes, size_t count) = 0;
+};
+
 struct session_options {
     std::vector<std::string> argv;  // argv[0] is a path to the program
     int columns = 80, rows = 25;
@@ -37,7 +50,8 @@ struct session_options {
     bool keyboard_protocol = false;    // answer "CSI ? u" as a terminal with the keyboard protocol does
     bool answers = true;               // false: the emulator answers no question; a test types answers
     size_t read_bytes_per_second = 0;  // read the terminal no faster than this, as a thin link (0: at once)
-    int answer_delay_ms = 0;           // the emulator's answers reach the program this late (a round trip)
+    std::shared_ptr<terminal_persona> persona;  // set: that terminal answers, not the emulator
+    int answer_delay_ms = 0;  // the emulator's answers reach the program this late (a round trip)
 };
 
 // When output arrived: after the read that ended at `bytes` of output().
@@ -99,6 +113,7 @@ class terminal_session {
     size_t read_rate_ = 0;
     std::chrono::steady_clock::time_point started_;
     std::vector<read_mark> reads_;
+    std::shared_ptr<terminal_persona> persona_;
     int answer_delay_ms_ = 0;
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> answers_;  // due, bytes
 };

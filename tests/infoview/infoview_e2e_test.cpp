@@ -57,7 +57,10 @@ TEST(InfoviewOnScreen, SoundLineThenTheTypedPageThenOnlyTheCredit) {
     // The line comes as plain text at the shell's cursor, before the first
     // clear or any other escape sequence; only bracketed paste and the
     // start-up questions, which draw nothing, go before it.
-    const std::string start = "\x1b[?2004h\x1b[?u\x1bP$q q\x1b\\\x1b[c";
+    const std::string start =
+        "\x1b[?2004h\x1b[>c\x1b[c\x1bP$q q\x1b\\\x1b[?u\x1b"
+        "7\x1b[6n\xe2\x96\x92\x1b[6n\x1b"
+        "8\x1b[K\x1b[c";
     ASSERT_TRUE(
         s.wait_until([&] { return s.output().find('\x1b', start.size()) != std::string::npos; }, 5000));
     ASSERT_EQ(s.output().compare(0, start.size(), start), 0) << s.output().substr(0, 60);

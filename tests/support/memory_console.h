@@ -137,9 +137,8 @@ struct slow_memory_device : memory_device {
 
 // A thin link to a terminal that answers: the primary device-attributes
 // question, once the terminal has read it, is answered a round trip later.
-// It says it was asked at the start, and that round's answer is there to be
-// read. Each read of the terminal is noted with its time, so a test can see
-// what the terminal showed when.
+// It says it answered the start's questions in time. Each read of the terminal is noted with its time, so a
+// test can see what the terminal showed when.
 struct answering_slow_device : slow_memory_device {
     uint64_t round_trip_us;
     bool answers = true;  // false: the terminal answers nothing, the start's round included
@@ -154,10 +153,7 @@ struct answering_slow_device : slow_memory_device {
 
     answering_slow_device(virtual_clock &c, per_second rate, uint64_t round_trip)
         : slow_memory_device(c, rate), round_trip_us(round_trip) {}
-    void start() {
-        if (answers) type(answer);
-    }
-    bool questions_asked() override { return true; }
+    bool answers_questions() override { return answers; }
 
     void catch_up() override {
         size_t before = terminal_output.size();

@@ -63,11 +63,13 @@ void echo_keys() {
     con_clear();
     con_printf("ready");
     con_goto(1, 2);
+    con_reading_keys(1);
     for (;;) {
         int key = con_read_key();
         if (key == 'q') break;
         con_printf(" %02X", key);
     }
+    con_reading_keys(0);
     con_goto(1, 3);
     con_printf("done");
 }
@@ -115,6 +117,7 @@ int main(int argc, char **argv) {
         for (;;) con_delay(20);
     } else if (!std::strcmp(mode, "read")) {
         draw_busy_screen();
+        con_reading_keys(1);
         for (;;) con_read_key();
     } else if (!std::strcmp(mode, "roll")) {
         roll_forever();

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/harness/terminal_session.h"
+#include "tests/support/terminal_bytes.h"
 
 namespace {
 
@@ -198,7 +199,8 @@ TEST(TerminalGivenBack, SignalsInsideTheGiveBackWaitForIt) {
         const size_t off = out.rfind("\x1b[?2004l");
         ASSERT_NE(off, std::string::npos) << "bracketed paste was never turned off";
         EXPECT_EQ(out.find("\x1b[?2004h", off), std::string::npos) << "turned on again after the give-back";
-        EXPECT_EQ(out.substr(off), "\x1b[?2004l\x1b[?2026l") << "the give-back was cut or repeated";
+        // The last mode off ends it: no synchronized update was left open.
+        EXPECT_EQ(out.substr(off), "\x1b[?2004l") << "the give-back was cut or repeated";
     }
 }
 
@@ -237,23 +239,39 @@ TEST(TerminalKeyboardProtocol, EscAndAltKeysToldApartAndProtocolPoppedAtTheEnd) 
     EXPECT_EQ(s.exit_code(), 0);
     expect_given_back(s);
     const std::string &out = s.output();
-    const std::string leave = "\x18\x1b[0m\x1b[?25h\x1b[1 q\x1b[?2004l\x1b[<u\x1b[?2026l";
+    const std::string leave = "\x1b[0m\x1b[?25h\x1b[1 q\x1b[?2004l";
     ASSERT_GE(out.size(), leave.size());
     EXPECT_EQ(out.substr(out.size() - leave.size()), leave);
+    // Pushed and popped once each, both on the alternate screen, where the keys were read.
+    size_t push = out.find("\x1b[>1u"), pop = out.find("\x1b[<u");
+    EXPECT_EQ(count_of(out, "\x1b[>1u"), 1u);
+    EXPECT_EQ(count_of(out, "\x1b[<u"), 1u);
+    EXPECT_LT(out.find("\x1b[?1049h"), push);
+    EXPECT_LT(push, pop);
+    EXPECT_LT(pop, out.find("\x1b[?1049l"));
 }
 
 // Under the protocol Ctrl-C is a key sequence the kernel never sees; it
-// must end the program at once all the same, whether it reads keys or not.
+// must end the program at once all the same, and the protocol is popped
+// before the alternate screen is left. A program that reads no keys never
+// has it pushed: there Ctrl-C is the kernel's own.
 TEST(TerminalKeyboardProtocol, CtrlCStillEndsAtOnce) {
     for (const char *mode : {"read", "wait"}) {
         SCOPED_TRACE(mode);
+        const bool reads = std::string(mode) == "read";
         terminal_session s(with_keyboard_protocol(mode));
         wait_for_busy(s);
-        s.type("\x1b[99;5u");
+        s.pump(50);
+        s.type(reads ? "\x1b[99;5u" : "\x03");
         ASSERT_TRUE(s.wait_exit(patience_ms)) << s.screen_text();
         EXPECT_EQ(s.exit_code(), 128 + SIGINT);
         expect_given_back(s);
-        EXPECT_NE(s.output().rfind("\x1b[<u"), std::string::npos);
+        const std::string &out = s.output();
+        EXPECT_EQ(out.find("\x1b[>1u") != std::string::npos, reads);
+        EXPECT_EQ(count_of(out, "\x1b[<u"), count_of(out, "\x1b[>1u"));
+        if (reads) {
+            EXPECT_LT(out.rfind("\x1b[<u"), out.rfind("\x1b[?1049l"));
+        }
     }
 }
 
@@ -309,16 +327,20 @@ TEST(TerminalGivenBack, KeysTypedDuringTheShowAreLeftForTheShell) {
     EXPECT_EQ(s.unread_input(), "ls -l\r");
 }
 
-// Bracketed paste on, the start-up questions, the text, the modes off
-// again: nothing that draws, nothing to tidy after.
+// Bracketed paste on, the start-up questions (the emulator is asked who
+// it is, then what its family takes: the cursor shape, the keyboard
+// protocol, and one glyph's width, drawn and cleared again), the text, the
+// modes off again: nothing that draws, nothing to tidy after.
 TEST(TerminalGivenBack, ProgramThatNeverDrewSendsOnlyItsText) {
     terminal_session s(probe("plain"));
     ASSERT_TRUE(s.wait_exit(patience_ms));
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_EQ(s.output(),
-              "\x1b[?2004h\x1b[?u\x1bP$q q\x1b\\\x1b[c"
+              "\x1b[?2004h\x1b[>c\x1b[c\x1bP$q q\x1b\\\x1b[?u\x1b"
+              "7\x1b[6n\xe2\x96\x92\x1b[6n\x1b"
+              "8\x1b[K\x1b[c"
               "plain line\r\n"
-              "\x1b[?2004l\x1b[?2026l");
+              "\x1b[?2004l");
     EXPECT_EQ(s.termios_state(), s.initial_termios_state());
 }
 
@@ -330,9 +352,10 @@ TEST(TerminalGivenBack, CloseEarlyThenStandardError) {
     ASSERT_TRUE(s.wait_exit(patience_ms));
     EXPECT_EQ(s.exit_code(), 0);
     expect_given_back(s);
-    // In order: a cut sequence ended, the pen, the cursor shown in the shape
-    // the emulator reported at the start (a blinking block), the modes off.
-    const std::string give_back = "\x18\x1b[0m\x1b[?25h\x1b[1 q\x1b[?2004l\x1b[?2026l";
+    // In order: the pen, the cursor shown in the shape the emulator reported
+    // at the start (a blinking block), the modes off; no CAN, as no frame
+    // was cut, and no end of a synchronized update never begun.
+    const std::string give_back = "\x1b[0m\x1b[?25h\x1b[1 q\x1b[?2004l";
     const std::string &out = s.output();
     ASSERT_GE(out.size(), give_back.size());
     ASSERT_NE(out.find(give_back), std::string::npos) << "not given back in order";
@@ -523,7 +546,8 @@ TEST(TerminalSize, TooSmallWindowSaysSoUntilResized) {
     terminal_session s(o);
     ASSERT_TRUE(s.wait_until(
         [&] {
-            return s.screen_contains("this one is 60x25") && s.screen_contains("enlarge it, or press Ctrl-C");
+            return s.screen_contains("terminal_probe: needs a terminal") && s.screen_contains("is 60x25") &&
+                   s.screen_contains("enlarge it, or press Ctrl-C");
         },
         patience_ms))
         << s.screen_text();

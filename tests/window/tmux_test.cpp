@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "infoview/info_lines.h"
+#include "tests/harness/terminal_session.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -71,6 +72,7 @@ class tmux_pane {
         return out;
     }
     std::string screen() const { return tmux("capture-pane -t s -p"); }
+    std::string socket() const { return socket_; }
     std::string dir() const { return dir_.path; }
 
     bool wait_for(const std::function<bool()> &condition, int timeout_ms) const {
@@ -181,6 +183,50 @@ TEST(TmuxPane, CtrlCMidRunGivesThePaneBackAsItWas) {
         want.push_back("$");
         EXPECT_EQ(got, want) << joined(got);
     }
+}
+
+// The same pane with a client attached in an 80x24 terminal, as a user has
+// it: tmux's status line takes a row and the pane is 80x23. Both programs
+// run in it to the end and leave what they leave in a pane of 24 rows.
+TEST(TmuxPaneUnderStatusLine, BothProgramsRunToTheEndIn80x23) {
+    tmux_pane pane;
+    session_options o;
+    o.argv = {"/usr/bin/tmux", "-u", "-L", pane.socket(), "-f", "/dev/null", "attach", "-t", "s"};
+    o.rows = 24;
+    terminal_session client(o);
+    ASSERT_TRUE(
+        client.wait_until([&] { return pane.tmux("display -p -t s '#{pane_height}'") == "23\n"; }, 5000))
+        << pane.tmux("display -p -t s '#{pane_height}'") << client.screen_text();
+    std::vector<std::string> want = earlier_output(pane);
+
+    pane.type(REQFORM_PATH);
+    pane.press("Enter");
+    ASSERT_TRUE(client.wait_until([&] { return pane.screen().find("handle") != std::string::npos; }, 10000))
+        << pane.screen();
+    EXPECT_EQ(pane.screen().find("needs a terminal"), std::string::npos);
+    for (int q = 0; q < 13; ++q) pane.press("Enter");
+    want.insert(want.end(), {std::string("$ ") + REQFORM_PATH, "coding by jq of tarnix", "$"});
+    EXPECT_TRUE(client.wait_until([&] { return pane.lines() == want; }, 20000)) << joined(pane.lines());
+    EXPECT_EQ(access((pane.dir() + "/zk-req.REQ!").c_str(), F_OK), 0) << "the run was whole";
+
+    want.back() = std::string("$ ") + INFOVIEW_PATH;
+    pane.type(INFOVIEW_PATH);
+    pane.press("Enter");
+    const std::string credit = closing_credit;
+    std::vector<std::string> got;
+    ASSERT_TRUE(client.wait_until(
+        [&] {
+            got = pane.lines();
+            return !got.empty() && got.back() == "$" && got.size() > want.size() + 2;
+        },
+        90000))
+        << joined(got);
+    ASSERT_EQ(got.size(), want.size() + 4) << joined(got);
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]);
+    EXPECT_TRUE(is_sound_line(got[want.size()])) << got[want.size()];
+    EXPECT_EQ(got[want.size() + 1], credit.substr(0, 37));
+    EXPECT_EQ(got[want.size() + 2], credit.substr(38, 28));
+    EXPECT_EQ(got[want.size() + 3], "$");
 }
 
 }  // namespace

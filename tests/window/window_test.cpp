@@ -36,7 +36,9 @@ std::string picture_difference(const terminal_session &s, const cell *picture, i
     return "";
 }
 
-// Everything sent while the program draws comes in synchronized updates.
+// Everything sent while the program draws comes in synchronized updates,
+// except frames of one glyph (a spinner step, a typed character): those are
+// a colour, the glyph and backspaces, and nothing that moves or clears.
 std::string outside_frames(const std::string &bytes) {
     size_t from = bytes.find("\x1b[?1049h"), to = bytes.rfind("\x1b[?1049l");
     if (from == std::string::npos || to == std::string::npos) return "no alternate screen";
@@ -51,12 +53,20 @@ std::string outside_frames(const std::string &bytes) {
         if (close == std::string::npos) return "a frame never closed";
         at = close + 8;
     }
-    std::string without_bells;
-    for (char c : outside)
-        if (c != '\a') without_bells += c;
-    // The end: default pen, then back to the main screen.
-    if (without_bells == "\x1b[0m") without_bells.clear();
-    return without_bells;
+    std::string left;
+    for (size_t i = 0; i < outside.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(outside[i]);
+        if (c == '\x1b' && outside.compare(i, 2, "\x1b[") == 0) {
+            size_t end = outside.find_first_not_of("0123456789;", i + 2);
+            if (end != std::string::npos && outside[end] == 'm') {  // a colour, at the end the default pen
+                i = end;
+                continue;
+            }
+        }
+        if (c == '\a' || c == '\b' || (c >= 0x20 && c != 0x7F)) continue;
+        left += outside[i];
+    }
+    return left;
 }
 
 void expect_no_size_trouble(const terminal_session &s) {

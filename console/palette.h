@@ -1,0 +1,84 @@
+// The terminal's own palette driven from the emulated colour table: the 16
+// colours and the default foreground and background, read from the
+// terminal's answers at start, set through OSC 4, 10 and 11 as the table
+// changes, and given back at the end. No I/O: bytes in, bytes out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dac.h"
+
+// The terminal's colours 0-15 (its ANSI order), then its default foreground
+// and background.
+enum { TERMINAL_COLOURS = 18, TERMINAL_FOREGROUND = 16, TERMINAL_BACKGROUND = 17 };
+
+// Table entries that no text colour is shown through carry the terminal's
+// default foreground and background, so that a fade of the whole table fades
+// them with the text colours.
+enum : uint8_t { DAC_FOREGROUND_ENTRY = 64, DAC_BACKGROUND_ENTRY = 65 };
+
+// A colour as the terminal answers it: four hex digits a channel.
+struct terminal_rgb {
+    uint16_t r, g, b;
+};
+
+struct terminal_colours {
+    terminal_rgb colour[TERMINAL_COLOURS];
+    bool known[TERMINAL_COLOURS];
+};
+
+// The terminal's colour that shows text colour 0..15: its ANSI look-alike
+// (DOS blue, 1, is the terminal's blue, 4), so a user's own palette keeps
+// its meaning on the form.
+int terminal_index_of(int text_colour);
+
+// Reads every colour answer in the bytes (OSC 4 ; n ; rgb:..., OSC 10 ; ...,
+// OSC 11 ; ..., each ended by BEL, ST or a lone ESC) into read. Returns how
+// many it took; anything else in the bytes is passed over.
+int parse_colour_replies(const char *bytes, size_t count, terminal_colours &read);
+
+// The questions: colours 0-15, then the default foreground and background.
+// The caller ends them with a question every terminal answers.
+std::string colour_questions();
+
+// Puts the colours read into the table, where the text colours and the two
+// default entries look them up, so a fade starts from what the user sees.
+void dac_from_terminal(dac &d, const terminal_colours &read);
+
+// What the terminal shows for each of its colours when it is driven from
+// the table: the entries as the attribute controller maps them, 0-63
+// scaled to 0-255.
+void terminal_from_dac(const dac &d, rgb8 out[TERMINAL_COLOURS]);
+
+// The sets that bring the terminal from what it was last sent (sent) to the
+// table: one OSC 4, 10 or 11 for each changed colour, ST-ended, then a NUL,
+// after which xterm repaints. Nothing when nothing changed.
+struct terminal_palette_state {
+    rgb8 colour[TERMINAL_COLOURS];
+    bool known;  // false: nothing sent yet, or the terminal was given back meanwhile
+};
+void palette_sets(const dac &d, terminal_palette_state &sent, std::string &out);
+
+// The user's colours back: the terminal's own defaults first (OSC 104, 110,
+// 111), then each colour read at start set as it was, so a palette the user
+// had set keeps its colours and an unread one is left at the default.
+std::string palette_give_back(const terminal_colours &read);
+
+// The console's side, for the start-up round once its answers show that
+// every colour question was answered and a set takes: the colours read go
+// into the table (where saved_palette is read from) and every frame from
+// here on drives the terminal's palette. Never called: today's redraw.
+void con_use_terminal_palette(const terminal_colours &read);
+// The bytes that give the user's colours back; empty unless the palette is
+// in use. The terminal layer takes them before it can be stopped or
+// signalled, so that a handler only writes what is ready.
+std::string con_palette_give_back();
+
+// The probe that tells a terminal whose sets take from one that answers but
+// ignores them (Konsole): colour 0 set to a value near what was read, then
+// asked again; the caller ends the round and sets colour 0 back.
+std::string palette_probe(const terminal_colours &read);
+bool palette_probe_took(const terminal_colours &read, const terminal_colours &after);
+std::string palette_probe_undo(const terminal_colours &read);

@@ -1,0 +1,291 @@
+// The terminal's own palette as the colour table drives it: the answers
+// read, the table mapped to the terminal's colours, a table change sent as
+// palette sets alone, and the user's colours given back.
+#include "console/palette.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "console/render.h"
+#include "console/seam.h"
+#include "tests/support/memory_console.h"
+#include "tests/support/memory_vterm.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+uint32_t pack(rgb8 c) {
+    return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+}
+
+TEST(palette_replies, each_ending_and_form_is_read_and_nothing_else) {
+    struct reply_case {
+        const char *what;
+        std::string bytes;
+        int taken, which;
+        terminal_rgb colour;
+    };
+    // clang-format off
+    const reply_case cases[] = {
+        {"OSC 4, ST-ended, four digits",  "\x1b]4;1;rgb:cdcd/0000/ffff\x1b\\", 1, 1,  {0xcdcd, 0, 0xffff}},
+        {"OSC 4, BEL-ended (st, Konsole)", "\x1b]4;15;rgb:ff/80/00\a",         1, 15, {0xffff, 0x8080, 0}},
+        {"OSC 4, a lone ESC (urxvt)",     "\x1b]4;2;rgb:0/8/f\x1b",            1, 2,  {0, 0x8888, 0xffff}},
+        {"OSC 10, the foreground",        "\x1b]10;rgb:aaaa/bbbb/cccc\x1b\\",  1, TERMINAL_FOREGROUND, {0xaaaa, 0xbbbb, 0xcccc}},
+        {"OSC 11, the background",        "\x1b]11;rgb:0101/0202/0303\a",      1, TERMINAL_BACKGROUND, {0x0101, 0x0202, 0x0303}},
+        {"among other answers",           "\x1b[?62c\x1b]4;7;rgb:1/2/3\a\x1b[?64;1c", 1, 7, {0x1111, 0x2222, 0x3333}},
+        {"colour 16 is not one of ours",  "\x1b]4;16;rgb:ff/ff/ff\a",          0, -1, {}},
+        {"not rgb:",                      "\x1b]4;3;#ff0000\a",                0, -1, {}},
+        {"five digits",                   "\x1b]4;3;rgb:fffff/0/0\a",          0, -1, {}},
+        {"cut off before its end",        "\x1b]4;3;rgb:ff/00/00",             0, -1, {}},
+        {"a title, not a colour",         "\x1b]2;rgb:ff/00/00\a",             0, -1, {}},
+    };
+    // clang-format on
+    for (const reply_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        terminal_colours read{};
+        EXPECT_EQ(parse_colour_replies(c.bytes.data(), c.bytes.size(), read), c.taken);
+        for (int i = 0; i < TERMINAL_COLOURS; ++i) EXPECT_EQ(read.known[i], i == c.which) << i;
+        if (c.which >= 0) {
+            EXPECT_EQ(read.colour[c.which].r, c.colour.r);
+            EXPECT_EQ(read.colour[c.which].g, c.colour.g);
+            EXPECT_EQ(read.colour[c.which].b, c.colour.b);
+        }
+    }
+    // The whole round as a terminal answers it, every question answered.
+    terminal_colours read{};
+    std::string round;
+    for (int i = 0; i < 16; ++i) round += "\x1b]4;" + std::to_string(i) + ";rgb:1010/2020/3030\x1b\\";
+    round += "\x1b]10;rgb:ffff/ffff/ffff\x1b\\\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[?64c";
+    EXPECT_EQ(parse_colour_replies(round.data(), round.size(), read), TERMINAL_COLOURS);
+}
+
+// Text colour n is shown through the terminal's ANSI look-alike of n, which
+// shows the table entry the attribute controller maps n to.
+TEST(palette_mapping, the_terminal_shows_the_entries_the_attribute_controller_maps) {
+    dac d;
+    dac_reset(d);
+    rgb8 shown[TERMINAL_COLOURS];
+    terminal_from_dac(d, shown);
+    // clang-format off
+    const struct { int terminal; uint32_t rgb; } vga[] = {
+        {0, 0x000000}, {1, 0xAA0000}, {2, 0x00AA00}, {3, 0xAA5500}, {4, 0x0000AA}, {5, 0xAA00AA},
+        {6, 0x00AAAA}, {7, 0xAAAAAA}, {8, 0x555555}, {9, 0xFF5555}, {12, 0x5555FF}, {15, 0xFFFFFF},
+    };
+    // clang-format on
+    for (auto [terminal, rgb] : vga) EXPECT_EQ(pack(shown[terminal]), rgb) << "terminal colour " << terminal;
+    // The brown of text colour 6 comes from entry 20, not 6.
+    d.table[20][0] = 63, d.table[20][1] = d.table[20][2] = 0;
+    d.table[6][1] = 63;
+    terminal_from_dac(d, shown);
+    EXPECT_EQ(pack(shown[3]), 0xFF0000u);
+
+    // The colours read go into those entries and come back out, to 6 bits.
+    terminal_colours read{};
+    for (int i = 0; i < TERMINAL_COLOURS; ++i) {
+        read.colour[i] = terminal_rgb{uint16_t(i * 3000), uint16_t(65535 - i * 3000), uint16_t(i * 1000)};
+        read.known[i] = true;
+    }
+    dac_from_terminal(d, read);
+    terminal_from_dac(d, shown);
+    for (int i = 0; i < TERMINAL_COLOURS; ++i) {
+        EXPECT_NEAR(shown[i].r, read.colour[i].r >> 8, 3) << i;
+        EXPECT_NEAR(shown[i].g, read.colour[i].g >> 8, 3) << i;
+        EXPECT_NEAR(shown[i].b, read.colour[i].b >> 8, 3) << i;
+    }
+}
+
+// The sets in the bytes, as a terminal takes them: colour number to RGB.
+std::map<int, uint32_t> palette_sets_in(const std::string &bytes) {
+    std::map<int, uint32_t> sets;
+    for (size_t at = bytes.find("\x1b]"); at != std::string::npos; at = bytes.find("\x1b]", at + 2)) {
+        size_t end = bytes.find("\x1b\\", at);
+        if (end == std::string::npos) break;
+        std::string body = bytes.substr(at + 2, end - at - 2);
+        int which;
+        unsigned r, g, b;
+        if (std::sscanf(body.c_str(), "4;%d;rgb:%2x/%2x/%2x", &which, &r, &g, &b) == 4 ||
+            (std::sscanf(body.c_str(), "1%d;rgb:%2x/%2x/%2x", &which, &r, &g, &b) == 4 && (which += 16) > 0))
+            sets[which] = r << 16 | g << 8 | b;
+    }
+    return sets;
+}
+
+size_t count_of_sets(const std::string &bytes) {
+    size_t n = 0;
+    for (size_t at = bytes.find("\x1b]"); at != std::string::npos; at = bytes.find("\x1b]", at + 1)) ++n;
+    return n;
+}
+
+struct palette_render : testing::Test {
+    screen s;
+    dac d;
+    renderer r;
+    std::string out;
+    void SetUp() override {
+        screen_reset(s);
+        dac_reset(d);
+        renderer_reset(r, colour_depth::direct24);
+        r.palette = true;
+        r.sync = true;
+    }
+    std::string frame() {
+        out.clear();
+        render_frame(r, s, d, out);
+        return out;
+    }
+};
+
+// A fade in palette mode: every pass is palette sets and nothing else, one
+// per colour that changed, ST-ended, a NUL after them, inside the frame's
+// synchronized update; the colours the terminal shows are the model's.
+TEST_F(palette_render, a_fade_is_palette_sets_alone_and_shows_the_model) {
+    static cell image[CON_ROWS * CON_COLUMNS];
+    for (int i = 0; i < CON_ROWS * CON_COLUMNS; ++i)
+        image[i] = cell{static_cast<unsigned char>('A' + i % 26), static_cast<unsigned char>(i % 128)};
+    screen_put_cells(s, 1, 1, 80, 25, image);
+    s.cursor_visible = false;
+    emulator e(80, 25);
+    std::map<int, uint32_t> terminal;
+    auto take = [&](const std::string &bytes) {
+        e.feed(bytes);
+        for (auto [which, rgb] : palette_sets_in(bytes)) terminal[which] = rgb;
+    };
+    take(frame());
+    EXPECT_EQ(terminal.size(), size_t{TERMINAL_COLOURS}) << "the first frame sets every colour";
+    auto expect_model_shown = [&] {
+        for (int row = 1; row <= CON_ROWS; ++row)
+            for (int column = 1; column <= CON_COLUMNS; ++column) {
+                VTermScreenCell c = e.at(column, row);
+                const cell &m = s.cells[row - 1][column - 1];
+                ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.fg) && VTERM_COLOR_IS_INDEXED(&c.bg));
+                ASSERT_EQ(terminal[c.fg.indexed.idx], pack(dac_text_colour(d, m.attr & 15)))
+                    << column << "," << row;
+                ASSERT_EQ(terminal[c.bg.indexed.idx], pack(dac_text_colour(d, m.attr >> 4 & 7)))
+                    << column << "," << row;
+            }
+    };
+    expect_model_shown();
+    for (int pass = 0; pass < 63; ++pass) {
+        for (int i = 0; i < 256; ++i)
+            for (int ch = 0; ch < 3; ++ch) d.table[i][ch] -= d.table[i][ch] > 0;
+        std::string bytes = frame();
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        if (bytes.empty()) continue;
+        // Nothing but the brackets, the sets and the NUL.
+        std::string rest = bytes;
+        ASSERT_EQ(rest.rfind("\x1b[?2026h", 0), 0u);
+        ASSERT_EQ(rest.substr(rest.size() - 9), "\0\x1b[?2026l"s);
+        rest = rest.substr(8, rest.size() - 17);
+        size_t sets = palette_sets_in(rest).size();
+        size_t osc = 0;
+        for (size_t at = rest.find("\x1b]"); at != std::string::npos; at = rest.find("\x1b]", at + 1)) ++osc;
+        EXPECT_EQ(osc, sets) << "each set names one colour";
+        size_t at = 0;
+        while ((at = rest.find("\x1b]", at)) != std::string::npos)
+            rest.erase(at, rest.find("\x1b\\", at) + 2 - at);
+        EXPECT_EQ(rest, "") << "no cell is drawn";
+        take(bytes);
+        expect_model_shown();
+        if (HasFailure()) return;
+    }
+    EXPECT_EQ(frame(), "") << "all black: the next pass sends nothing";
+}
+
+// A glyph change with a colour change: the cell is drawn and the set comes
+// in the same synchronized update; an invalidated renderer sets every
+// colour again (after a stop, when the terminal was given back).
+TEST_F(palette_render, glyphs_and_sets_come_in_one_frame_and_a_redraw_sets_all) {
+    s.cursor_visible = false;
+    frame();
+    s.cells[0][0] = cell{'x', 0x0C};
+    d.table[60][0] = 10;
+    std::string bytes = frame();
+    EXPECT_EQ(bytes.rfind("\x1b[?2026h", 0), 0u);
+    EXPECT_NE(bytes.find("x"), std::string::npos);
+    EXPECT_EQ(palette_sets_in(bytes).size(), 1u);
+    EXPECT_NE(bytes.find("\x1b]4;9;rgb:28/55/55\x1b\\"), std::string::npos)
+        << "light red is the terminal's 9";
+    renderer_invalidate(r);
+    EXPECT_EQ(palette_sets_in(frame()).size(), size_t{TERMINAL_COLOURS});
+}
+
+TEST(palette_give_back, the_defaults_then_the_colours_read) {
+    terminal_colours read{};
+    read.known[3] = true;
+    read.colour[3] = terminal_rgb{0x1234, 0xabcd, 0x00ff};
+    read.known[TERMINAL_BACKGROUND] = true;
+    read.colour[TERMINAL_BACKGROUND] = terminal_rgb{0xffff, 0xfefe, 0xfdfd};
+    EXPECT_EQ(palette_give_back(read),
+              "\x1b]104\x1b\\\x1b]110\x1b\\\x1b]111\x1b\\"
+              "\x1b]4;3;rgb:1234/abcd/00ff\x1b\\"
+              "\x1b]11;rgb:ffff/fefe/fdfd\x1b\\\0"s);
+}
+
+// The console's hook: the colours read become the table a program reads,
+// the give-back is ready, and a table change reaches the terminal as sets.
+TEST(palette_console, the_colours_read_become_the_table_and_frames_set_them) {
+    memory_device device;
+    virtual_clock clock;
+    con_open_on(device, clock);
+    EXPECT_EQ(con_palette_give_back(), "") << "off until the start-up round turns it on";
+    terminal_colours read{};
+    for (int i = 0; i < TERMINAL_COLOURS; ++i) {
+        read.colour[i] = terminal_rgb{0x4040, 0x8080, 0xc0c0};
+        read.known[i] = true;
+    }
+    con_use_terminal_palette(read);
+    EXPECT_EQ(con_peek().dac[dac_text_entry(1)][0], 16);
+    EXPECT_EQ(con_peek().dac[DAC_FOREGROUND_ENTRY][2], 47);
+    EXPECT_EQ(con_palette_give_back(), palette_give_back(read));
+    con_clear();
+    con_printf("text");
+    con_delay(1);
+    device.terminal_output.clear();
+    port_out(0x3C8, 1);
+    for (int v : {63, 0, 0}) port_out(0x3C9, static_cast<uint8_t>(v));
+    con_delay(1);
+    EXPECT_EQ(device.terminal_output, "\x1b[?2026h\x1b]4;4;rgb:ff/00/00\x1b\\\0\x1b[?2026l"s);
+}
+
+}  // namespace
+
+namespace {
+
+// Before the first draw the terminal shows the user's screen: a fade there
+// is palette sets alone on the main screen; drawing then takes the
+// alternate screen as always.
+TEST(palette_console, a_fade_before_the_first_draw_fades_the_users_screen) {
+    memory_device device;
+    virtual_clock clock;
+    con_open_on(device, clock);
+    terminal_colours read{};
+    for (int i = 0; i < TERMINAL_COLOURS; ++i) {
+        read.colour[i] = terminal_rgb{0xffff, 0xffff, 0xffff};
+        read.known[i] = true;
+    }
+    con_use_terminal_palette(read);
+    for (int pass = 0; pass < 63; ++pass) {
+        for (int i = 0; i < 256; ++i) {
+            port_out(0x3C7, static_cast<uint8_t>(i));
+            uint8_t rgb[3];
+            for (uint8_t &v : rgb) v = port_in(0x3C9);
+            port_out(0x3C8, static_cast<uint8_t>(i));
+            for (uint8_t v : rgb) port_out(0x3C9, static_cast<uint8_t>(v > 0 ? v - 1 : 0));
+        }
+        con_delay(1);
+    }
+    const std::string fade = device.terminal_output;
+    EXPECT_EQ(fade.find("\x1b[?1049h"), std::string::npos) << "still the main screen";
+    EXPECT_EQ(fade.find("\x1b["), fade.find("\x1b[?2026h")) << "nothing but the brackets and sets";
+    EXPECT_EQ(palette_sets_in(fade.substr(fade.rfind("\x1b[?2026h"))).size(), size_t{TERMINAL_COLOURS});
+    EXPECT_NE(fade.rfind("\x1b]11;rgb:00/00/00\x1b\\"), std::string::npos) << "the background faded to black";
+    EXPECT_EQ(count_of_sets(fade), 63u * TERMINAL_COLOURS) << "every colour, every pass";
+    con_clear();
+    con_delay(1);
+    EXPECT_NE(device.terminal_output.find("\x1b[?1049h", fade.size()), std::string::npos);
+}
+
+}  // namespace
