@@ -142,15 +142,21 @@ std::string cp437_text(const char *text) {
     return utf8;
 }
 
+// The picture's glyphs whole on screen, where it ends up or one row lower
+// (a picture rolled up from the bottom stops with its last row off screen).
 bool shows_picture(emulator &e, const cell *picture) {
-    for (int row = 1; row <= 25; ++row)
-        for (int column = 1; column <= 80; ++column) {
-            unsigned char ch = picture[(row - 1) * 80 + column - 1].ch;
-            uint32_t want = ch ? cp437_to_unicode(ch) : U' ';
-            uint32_t got = e.at(column, row).chars[0];
-            if ((got ? got : U' ') != want) return false;
-        }
-    return true;
+    for (int offset = 0; offset <= 1; ++offset) {
+        bool whole = true;
+        for (int row = 1; row + offset <= 25 && whole; ++row)
+            for (int column = 1; column <= 80 && whole; ++column) {
+                unsigned char ch = picture[(row - 1) * 80 + column - 1].ch;
+                uint32_t want = ch ? cp437_to_unicode(ch) : U' ';
+                uint32_t got = e.at(column, row + offset).chars[0];
+                whole = (got ? got : U' ') == want;
+            }
+        if (whole) return true;
+    }
+    return false;
 }
 
 // When the terminal first showed each info line whole, and which pictures
@@ -249,7 +255,8 @@ void run_infoview(const char *path, size_t rate) {
     std::vector<double> lags;
     for (int i = 0; i < INFO_LINE_COUNT; ++i) {
         double here = seen.line_ms[size_t(i)], there = infoview_unthrottled.line_ms[size_t(i)];
-        lags.push_back(here < 0 || there < 0 ? 1e9 : std::max(0.0, here - there));
+        // A line never seen whole prints as 99999 s.
+        lags.push_back(here < 0 || there < 0 ? 99999e3 : std::max(0.0, here - there));
     }
     std::vector<double> sorted = lags;
     std::sort(sorted.begin(), sorted.end());
