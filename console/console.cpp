@@ -17,6 +17,7 @@
 #include "format.h"
 #include "frame_pipe.h"
 #include "keys.h"
+#include "pacing.h"
 #include "palette.h"
 #include "render.h"
 #include "screen.h"
@@ -40,6 +41,15 @@ const uint64_t settle_patience_us = 100000;
 // that reads slowly: short beside the time it takes to empty what the
 // kernel holds for it.
 const int feed_slice_ms = 10;
+
+// How long the terminal must keep refusing bytes before the link counts as
+// slow, with no quiet gap as long as the second figure between refusals:
+// longer than a busy machine keeps a local terminal from reading.
+const uint64_t slow_link_us = 1000000, slow_link_gap_us = 2000000;
+
+// How long a pacing answer split across a slow link waits for its rest;
+// a lone Esc typed meanwhile comes at most this late.
+const unsigned pacing_answer_patience_ms = 250;
 
 // The smallest window that holds the screen: 23 rows are enough (a tmux
 // pane under its status line in a 24-row window), as the renderer leaves
@@ -71,6 +81,14 @@ struct console_state {
     terminal_colours palette_read{};  // what the terminal answered at start
     std::string frame;
     con_state peek;
+
+    // Pacing by the terminal's answers, on a link that showed itself slow.
+    pacing pace;                                    // what the terminal has read, by its answers
+    bool asks_answered = false;                     // questions went at the start and may be answered
+    bool round_answered = false;                    // the start's round was answered: the terminal answers
+    bool listening = false;                         // the console reads the terminal for answers
+    bool pacing_on = false;                         // frames wait for the answers
+    uint64_t refusing_since = 0, last_refused = 0;  // the terminal's refusing writes: since, and last
 };
 
 console_state con;
@@ -78,10 +96,13 @@ con_observer *observer = nullptr;
 
 // Back from a stop: the terminal showed the shell meanwhile, and what still
 // waited was for the screen it lost.
-void notice_lost_screen() {
-    if (!con.device->take_redraw()) return;
+// Returns true when it was lost.
+bool notice_lost_screen() {
+    if (!con.device->take_redraw()) return false;
     frame_pipe_forget(con.pipe);
+    pacing_forget(con.pace);
     renderer_invalidate(con.view);
+    return true;
 }
 
 // Hands the device what waits, as much as the terminal takes now.
@@ -89,14 +110,70 @@ void feed() {
     notice_lost_screen();
     size_t count;
     const char *bytes = frame_pipe_waiting(con.pipe, &count);
-    if (count > 0) frame_pipe_took(con.pipe, con.device->write_terminal(bytes, count));
-    notice_lost_screen();  // a stop in the middle of the write
+    size_t took = count > 0 ? con.device->write_terminal(bytes, count) : 0;
+    if (count > 0) frame_pipe_took(con.pipe, took);
+    // A stop in the middle of the write cuts it short too; otherwise bytes
+    // left waiting long show the link slow, and its answers worth reading.
+    if (notice_lost_screen() || took == count || !con.asks_answered) return;
+    uint64_t now = con.clock->now_us();
+    if (con.refusing_since == 0 || now - con.last_refused > slow_link_gap_us) con.refusing_since = now;
+    con.last_refused = now;
+    if (now - con.refusing_since >= slow_link_us) con.listening = true;
 }
 
 void send(const std::string &bytes) {
     if (!con.device || bytes.empty()) return;
     frame_pipe_put(con.pipe, bytes.data(), bytes.size());
+    if (con.pacing_on) pacing_sent(con.pace, bytes.size());
     feed();
+}
+
+// Sends a frame with the questions whose answers say the terminal has read
+// it: one at its end, and one at its start when none is in flight (the two
+// answers' times apart are the frame's time on the link). Both go inside a
+// synchronized update, so that the frame stays one update: the terminal
+// answers as it reads, and draws the update as it closes.
+void send_frame(std::string &frame) {
+    if (!con.pacing_on || frame.empty() || !pacing_may_ask(con.pace)) {
+        send(frame);
+        return;
+    }
+    static const char update_start[] = "\x1b[?2026h", update_end[] = "\x1b[?2026l";
+    const size_t start_length = sizeof update_start - 1, end_length = sizeof update_end - 1;
+    const size_t question_length = sizeof pacing_question - 1;
+    size_t tail = frame.size();
+    if (tail >= end_length && frame.compare(tail - end_length, end_length, update_end) == 0)
+        tail -= end_length;
+    frame.insert(tail, pacing_question);
+    size_t lead = std::string::npos;
+    if (pacing_wants_lead(con.pace)) {
+        lead = frame.compare(0, start_length, update_start) == 0 ? start_length : 0;
+        frame.insert(lead, pacing_question);
+        tail += question_length;
+    }
+    const uint64_t before = con.pace.sent, now = con.clock->now_us();
+    send(frame);
+    const bool clean = lead != std::string::npos;
+    if (clean) pacing_asked(con.pace, before + lead + question_length, now, true);
+    pacing_asked(con.pace, before + tail + question_length, now, clean);
+    keys_expect_answer(con.decoder, pacing_answer_patience_ms);
+}
+
+// A frame may go: the pipe is empty and the answers leave room for it.
+bool frame_may_go() {
+    return !frame_pipe_busy(con.pipe) && (!con.pacing_on || pacing_has_room(con.pace));
+}
+
+// Answers the decoder found to the pacing's questions.
+void take_answers() {
+    for (; con.decoder.attributes_answers > 0; --con.decoder.attributes_answers)
+        if (con.pacing_on) pacing_answered(con.pace, con.clock->now_us());
+    if (con.pacing_on) pacing_give_up_if_silent(con.pace, con.clock->now_us());
+    // A terminal known to answer, read by the console from here on.
+    if (con.listening && con.round_answered && !con.pacing_on && !con.pace.silent) {
+        con.pacing_on = true;
+        pacing_reset(con.pace);
+    }
 }
 
 // Keeps a slow terminal fed until it took everything or the clock reached
@@ -124,20 +201,38 @@ bool fits(int columns, int rows) {
 }
 
 void flush_frame(bool may_wait = true);
+bool read_some(int timeout_ms, size_t cap = 64);
+
+// A frame skipped while the terminal was behind goes as soon as it caught up.
+void catch_up_skipped() {
+    if (con.pipe.skipped && frame_may_go()) flush_frame();
+}
+
+// Reads the terminal while answers are on their way, a byte at a time, so
+// that what comes after the last of them (keys typed for later, a paste
+// for the shell) stays unread; true when it read something.
+bool read_answers(int timeout_ms) {
+    return pacing_expects_answers(con.pace) && read_some(timeout_ms, 1);
+}
 
 // Lets the time go by and keeps a slow terminal fed meanwhile: once it has
 // taken what waited, a frame skipped for it goes out at once.
 void pass_until(uint64_t end) {
+    take_answers();  // the pacing begins once the link showed itself slow
     for (;;) {
         uint64_t now = con.clock->now_us();
         if (now >= end) return;
+        if (con.pacing_on && pacing_expects_answers(con.pace) && end - now >= 1000) {
+            read_answers(static_cast<int>((end - now) / 1000));
+            continue;
+        }
         if (!frame_pipe_busy(con.pipe)) {
             con.clock->sleep_us(end - now);
             return;
         }
         con.device->wait_writable(end - now);
         feed();
-        if (!frame_pipe_busy(con.pipe) && con.pipe.skipped) flush_frame();
+        catch_up_skipped();
     }
 }
 
@@ -251,7 +346,10 @@ void flush_frame(bool may_wait) {
         }
     }
     feed();
-    if (!frame_pipe_admit(con.pipe)) return;  // still taking the last frame
+    // Still taking the last frame, or the terminal has not read enough of it.
+    // The last frame (no waiting) goes whatever the answers say: the final
+    // screen must reach the terminal.
+    if (!frame_pipe_admit(con.pipe, !may_wait || !con.pacing_on || pacing_has_room(con.pace))) return;
     int columns, rows;
     window_size(columns, rows);
     if (!fits(columns, rows)) {
@@ -271,7 +369,7 @@ void flush_frame(bool may_wait) {
     // One bell for each: five refused characters ring five times.
     con.frame.append(con.model.bells, '\a');
     con.model.bells = 0;
-    send(con.frame);
+    send_frame(con.frame);
     if (!con.profile.alternate_screen) {
         std::string below;
         render_leave_below_text(con.view, con.model, below);
@@ -392,11 +490,17 @@ void pass_time() {
 
 // Reads what the terminal has within timeout_ms; returns false when nothing
 // came. A terminal still taking a frame is fed meanwhile, a slice at a time.
-bool read_some(int timeout_ms) {
+bool read_some(int timeout_ms, size_t cap) {
     if (frame_pipe_busy(con.pipe) && (timeout_ms < 0 || timeout_ms > feed_slice_ms))
         timeout_ms = feed_slice_ms;
+    // A frame waiting for an answer waits no longer than the answer may take.
+    if (con.pipe.skipped && pacing_expects_answers(con.pace)) {
+        uint64_t now = con.clock->now_us(), give_up = pacing_give_up_at(con.pace);
+        int left = give_up > now ? static_cast<int>((give_up - now) / 1000 + 1) : 0;
+        if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
+    }
     unsigned char bytes[64];
-    size_t n = con.device->read_terminal(bytes, sizeof bytes, timeout_ms);
+    size_t n = con.device->read_terminal(bytes, cap < sizeof bytes ? cap : sizeof bytes, timeout_ms);
     feed();
     pass_time();
     for (size_t i = 0; i < n; ++i) {
@@ -404,6 +508,8 @@ bool read_some(int timeout_ms) {
         queue_keys(keys, keys_feed(con.decoder, bytes[i], keys));
     }
     take_decoder_news();
+    take_answers();
+    catch_up_skipped();
     return n > 0;
 }
 
@@ -420,6 +526,13 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.view.scrolls = profile.alternate_screen;
     keys_reset(con.decoder);
     if (device.questions_asked()) keys_expect_answer(con.decoder, KEY_ANSWER_PATIENCE_MS);
+    // Late answers of the start's rounds would be taken for the pacing's:
+    // only a terminal that answered them all in time is paced.
+    con.asks_answered = device.answers_questions() && !device.questions_asked();
+    con.round_answered = con.asks_answered;
+    con.listening = con.pacing_on = false;
+    con.refusing_since = con.last_refused = 0;
+    pacing_reset(con.pace);
     con.queue_head = con.queue_count = 0;
     con.last_key_check_us = clock.now_us();
     con.drawn = false;
@@ -448,6 +561,9 @@ void con_end_drawing() {
     drain();
     flush_frame(false);
     drain();
+    // The answers still on their way are read here, not by the shell.
+    while (pacing_expects_answers(con.pace) && con.clock->now_us() < deadline)
+        read_answers(static_cast<int>((deadline - con.clock->now_us()) / 1000 + 1));
     if (con.sent_frame && !con.ended) {
         con.ended = true;
         if (!con.profile.alternate_screen) {

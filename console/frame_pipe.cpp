@@ -12,8 +12,8 @@ bool frame_pipe_busy(const frame_pipe &pipe) {
     return pipe.taken < pipe.unsent.size();
 }
 
-bool frame_pipe_admit(frame_pipe &pipe) {
-    pipe.skipped = frame_pipe_busy(pipe);
+bool frame_pipe_admit(frame_pipe &pipe, bool room) {
+    pipe.skipped = frame_pipe_busy(pipe) || !room;
     return !pipe.skipped;
 }
 

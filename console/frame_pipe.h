@@ -24,10 +24,11 @@ void frame_pipe_reset(frame_pipe &pipe);
 bool frame_pipe_busy(const frame_pipe &pipe);
 
 // A frame is due. True when it may go now; false when the last is still
-// going out, and then the frame counts as skipped: the next one sent is the
+// going out or the link has no room (the terminal is still reading what it
+// took), and then the frame counts as skipped: the next one sent is the
 // difference from what the terminal was last sent, so the terminal never
 // shows a state the program did not have.
-bool frame_pipe_admit(frame_pipe &pipe);
+bool frame_pipe_admit(frame_pipe &pipe, bool room = true);
 
 // Bytes to go after whatever still waits.
 void frame_pipe_put(frame_pipe &pipe, const char *bytes, size_t count);

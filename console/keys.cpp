@@ -283,6 +283,7 @@ void private_report(key_decoder &k, const unsigned char *body, size_t n, unsigne
     if (body[0] != '?') return;
     if (final == 'c') {
         k.reports.attributes_seen = true;
+        ++k.attributes_answers;
         k.awaiting_ms = 0;
     } else if (final == 'u') {
         int flags = 0;
@@ -620,6 +621,7 @@ void keys_reset(key_decoder &k) {
     k.in_paste = k.paste_cr = false;
     k.refused = 0;
     k.interrupt = false;
+    k.attributes_answers = 0;
     k.reports = key_reports{-1, -1, false};
 }
 

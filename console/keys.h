@@ -62,6 +62,10 @@ struct key_decoder {
     unsigned refused;      // characters dropped: no code page 437 spelling, or no UTF-8 at all
     bool interrupt;        // Ctrl-C came as a key sequence (the keyboard protocol)
     key_reports reports;
+
+    // Primary device-attributes answers read and not yet taken by the
+    // console: the start's round's, and those it asks after frames.
+    unsigned attributes_answers;
 };
 
 // Room for what one byte or one timeout can produce: an Esc given up on and

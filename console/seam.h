@@ -59,6 +59,9 @@ struct con_device {
     // had not all come when the wait for them ended: they may still be on
     // the way, split across a slow link, among the keys.
     virtual bool questions_asked() { return false; }
+    // True when the terminal answered the start's questions in time: it
+    // answers, and a question asked later will be answered too.
+    virtual bool answers_questions() { return false; }
 };
 
 // Time: every pause of the console goes through this.

@@ -122,6 +122,8 @@ struct terminal_device final : con_device {
 
     // Asked only once the start-up rounds are over.
     bool questions_asked() override { return startup_answers_late(); }
+    bool answers_questions() override { return answered; }
+    bool answered = false;
     bool asks = false;  // the terminal takes questions
 
     // A file or pipe that cannot take the output (a full disk, a reader
@@ -177,6 +179,7 @@ con_device &open_terminal(term_profile &profile) {
     if (profile.answers_queries) {
         device.asks = true;
         profile = startup_ask(tty.fd, profile, term_environment_now());
+        device.answered = !startup_answers_late();
     }
     if (profile.cursor == cursor_style::decscusr) tty.cursor_shape = profile.user_cursor_shape;
     tty.has_alternate_screen = profile.alternate_screen;

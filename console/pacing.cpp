@@ -1,0 +1,151 @@
+// The window of unanswered bytes, from the answers' times.
+#include "console/pacing.h"
+
+const char pacing_question[4] = "\x1b[c";
+
+namespace {
+
+// Before any answer tells the rate: a few frames' worth, as little as a
+// slow link can afford and enough that a fast one never waits for it.
+const uint64_t first_window = 1024;
+
+// Never less than a small frame, nor more than a fast link needs.
+const uint64_t least_window = 128, most_window = 256 * 1024;
+
+// What the window holds beyond a round trip: about one frame's time, so
+// a new frame is ready when the link has carried the last.
+const double frame_slack_s = 0.05;
+
+// Questions in flight at once; past that the next frame asks instead.
+const size_t most_waiting = 16;
+
+// How long the first answer may take before the terminal counts as one
+// that answers nothing: a fixed grace, and the bytes ahead of the question,
+// with what the kernel and the link may have held before the pacing began,
+// at a rate below any link worth pacing.
+const uint64_t grace_us = 2000000;
+const uint64_t hidden_backlog = 20 * 1024;
+const uint64_t slowest_bytes_per_second = 300;
+
+// How long past its time an answer from a terminal that answers is given
+// before it counts as lost.
+const uint64_t lost_grace_us = 5000000;
+
+// A time too short to measure a rate over: the answers came in one read.
+const uint64_t least_interval_us = 2000;
+
+// How much each new rate sample counts against what is known.
+const double sample_weight = 0.25;
+
+void take_rate(pacing &p, double sample) {
+    p.bytes_per_second =
+        p.bytes_per_second == 0 ? sample : p.bytes_per_second * (1 - sample_weight) + sample * sample_weight;
+}
+
+}  // namespace
+
+void pacing_reset(pacing &p) {
+    p = pacing{};
+}
+
+void pacing_sent(pacing &p, size_t count) {
+    p.sent += count;
+}
+
+bool pacing_may_ask(const pacing &p) {
+    return !p.silent && p.waiting.size() < most_waiting;
+}
+
+bool pacing_wants_lead(const pacing &p) {
+    return !p.silent && p.waiting.empty();
+}
+
+void pacing_asked(pacing &p, uint64_t mark, uint64_t now_us, bool clean) {
+    p.waiting.push_back({mark, p.shown, now_us, clean});
+}
+
+void pacing_answered(pacing &p, uint64_t now_us) {
+    if (p.waiting.empty()) return;  // an answer to a question forgotten
+    pacing::question q = p.waiting.front();
+    p.waiting.pop_front();
+    uint64_t took = now_us > q.asked_us ? now_us - q.asked_us : 0;
+    // The round trip is what the answer took beyond reading the bytes ahead
+    // of the question; a question with nothing ahead (a frame's first,
+    // asked with nothing in flight) gives it exactly.
+    // Only a question asked with nothing in flight knows what was ahead of
+    // it, and only once the rate is known can its reading be taken off; the
+    // first answer waited also for whatever the link held before the pacing
+    // began, which no mark counts.
+    if (q.clean && p.answered && p.bytes_per_second > 0) {
+        double reading_us = double(q.mark - q.shown) * 1e6 / p.bytes_per_second;
+        uint64_t trip = double(took) > reading_us ? took - uint64_t(reading_us) : 0;
+        if (trip < p.round_trip_us) p.round_trip_us = trip;
+    }
+    const uint64_t known_trip = p.round_trip_us == UINT64_MAX ? 0 : p.round_trip_us;
+    // The rate: the bytes between two answers over the time between them,
+    // when the later question was already on its way a round trip before
+    // the earlier answer came, so that the terminal read without a pause.
+    bool measurable = p.answered && now_us >= p.last_answer_us + least_interval_us;
+    if (measurable && q.asked_us + known_trip < p.last_answer_us && q.mark > p.last_answer_mark)
+        take_rate(p, double(q.mark - p.last_answer_mark) * 1e6 / double(now_us - p.last_answer_us));
+    if (q.mark > p.shown) p.shown = q.mark;
+    // Answers read together say nothing of the time between them: the
+    // next sample counts from the first of them.
+    if (!p.answered || measurable) {
+        p.last_answer_us = now_us;
+        p.last_answer_mark = q.mark;
+    }
+    p.answered = true;
+}
+
+uint64_t pacing_give_up_at(const pacing &p) {
+    if (p.silent || p.waiting.empty()) return UINT64_MAX;
+    const pacing::question &q = p.waiting.front();
+    if (!p.answered)
+        return q.asked_us + grace_us +
+               (q.mark - q.shown + hidden_backlog) * 1000000 / slowest_bytes_per_second;
+    // A terminal that answered once answers on, but one answer may still be
+    // lost (swallowed by a broken sequence typed before it): after a grace
+    // and four times the time it should take, it is not waited for. Answers
+    // taken for lost too early would make the link look emptier than it is.
+    double rate = p.bytes_per_second > 0 ? p.bytes_per_second : double(slowest_bytes_per_second);
+    double reading_us = double(q.mark - q.shown) * 1e6 / rate;
+    double trip_us = p.round_trip_us == UINT64_MAX ? 0 : double(p.round_trip_us);
+    return q.asked_us + lost_grace_us + uint64_t(4 * (reading_us + trip_us));
+}
+
+bool pacing_give_up_if_silent(pacing &p, uint64_t now_us) {
+    while (now_us >= pacing_give_up_at(p)) {
+        if (!p.answered) {
+            p.silent = true;
+            p.waiting.clear();
+            p.shown = p.sent;
+            return true;
+        }
+        if (p.waiting.front().mark > p.shown) p.shown = p.waiting.front().mark;
+        p.waiting.pop_front();
+    }
+    return false;
+}
+
+uint64_t pacing_window(const pacing &p) {
+    if (p.bytes_per_second == 0) return first_window;
+    double trip_s = p.round_trip_us == UINT64_MAX ? 0 : double(p.round_trip_us) / 1e6;
+    double w = p.bytes_per_second * (trip_s + frame_slack_s);
+    if (w < double(least_window)) return least_window;
+    if (w > double(most_window)) return most_window;
+    return uint64_t(w);
+}
+
+bool pacing_has_room(const pacing &p) {
+    return p.silent || p.sent - p.shown < pacing_window(p);
+}
+
+bool pacing_expects_answers(const pacing &p) {
+    return !p.silent && !p.waiting.empty();
+}
+
+void pacing_forget(pacing &p) {
+    p.waiting.clear();
+    p.shown = p.sent;
+}
