@@ -156,6 +156,7 @@ void send_frame(std::string &frame) {
     const bool clean = lead != std::string::npos;
     if (clean) pacing_asked(con.pace, before + lead + question_length, now, true);
     pacing_asked(con.pace, before + tail + question_length, now, clean);
+    con.device->questions_sent(clean ? 2 : 1);
     keys_expect_answer(con.decoder, pacing_answer_patience_ms);
 }
 

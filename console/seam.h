@@ -62,6 +62,10 @@ struct con_device {
     // True when the terminal answered the start's questions in time: it
     // answers, and a question asked later will be answered too.
     virtual bool answers_questions() { return false; }
+    // The console sent count more questions, each answered by the device
+    // attributes: owed until they are read, and waited for (bounded) and
+    // dropped at the give-back, so that none reaches the shell.
+    virtual void questions_sent(unsigned count) { (void)count; }
 };
 
 // Time: every pause of the console goes through this.

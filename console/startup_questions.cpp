@@ -145,6 +145,11 @@ bool startup_answers_late() {
     return answers_late;
 }
 
+void startup_owe_answers(unsigned count) {
+    tty.round_give_up_ms = now_ms() + late_answer_ms;
+    tty.round_open = tty.round_open + sig_atomic_t(count);
+}
+
 // The device attributes answer: CSI, "?", digits and semicolons, "c". Any
 // other byte starts the match afresh (an ESC as its first byte).
 void startup_watch(const unsigned char *bytes, size_t count) {

@@ -24,6 +24,10 @@ bool startup_answers_late();
 // sent next reaches it in a read of its own.
 void startup_round_trip(int fd);
 
+// Questions asked after the start (a frame's question whose answer says
+// the terminal read it) owe their answers as a round's do.
+void startup_owe_answers(unsigned count);
+
 // Notes bytes read from the terminal after a round, so that the answer
 // ending it is known once it came, however late.
 void startup_watch(const unsigned char *bytes, size_t count);

@@ -67,7 +67,7 @@ TEST_P(Pacing, TheTerminalStaysAFrameAndARoundTripBehind) {
     answering_slow_device device(clock, slow_memory_device::per_second{c.per_s}, c.round_trip_ms * 1000);
     std::vector<uint64_t> left = run_show(device, clock);
     const con_state final_screen = con_peek();
-    device.settle();
+    device.deliver_all();
     const std::string &bytes = device.terminal_output;
 
     // Frame by frame, when the terminal had read it and which step it shows;
