@@ -228,7 +228,7 @@ void expect_sent_only_what_it_takes(const run &r, bool normal_end) {
 class FakeTerminal : public ::testing::TestWithParam<persona_spec> {};
 
 TEST_P(FakeTerminal, ReqformToTheEnd) {
-    run r(GetParam(), REQFORM_PATH);
+    run r(GetParam(), REQFORM_FAST_PATH);
     terminal_session &s = *r.session;
     ASSERT_TRUE(s.wait_until([&] { return s.text(PROMPT_ROW).find("handle") != std::string::npos; }, 15000))
         << s.screen_text();
@@ -251,7 +251,7 @@ TEST_P(FakeTerminal, ReqformToTheEnd) {
 }
 
 TEST_P(FakeTerminal, ReqformCtrlCWhileAFieldWaits) {
-    run r(GetParam(), REQFORM_PATH);
+    run r(GetParam(), REQFORM_FAST_PATH);
     terminal_session &s = *r.session;
     ASSERT_TRUE(s.wait_until([&] { return s.text(PROMPT_ROW).find("handle") != std::string::npos; }, 15000))
         << s.screen_text();

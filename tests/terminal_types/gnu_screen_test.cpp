@@ -89,7 +89,7 @@ TEST(GnuScreen, ReqformLeavesItsLastScreenAndThePromptAfterIt) {
     terminal_session &s = *screen.outer;
     s.type("echo before-1; echo before-2\r");
     ASSERT_TRUE(s.wait_until([&] { return s.text(3).substr(0, 8) == "before-2"; }, 5000)) << s.screen_text();
-    s.type(std::string(REQFORM_PATH) + "\r");
+    s.type(std::string(REQFORM_FAST_PATH) + "\r");
     ASSERT_TRUE(s.wait_until([&] { return s.text(PROMPT_ROW).find("handle") != std::string::npos; }, 15000))
         << s.screen_text();
     for (int q = 0; q < ANSWER_COUNT; ++q) s.type("\r");

@@ -45,7 +45,7 @@ struct palette_run {
     std::unique_ptr<terminal_session> session;
     explicit palette_run(const palette_persona_spec &p) : terminal(std::make_shared<palette_terminal>(p)) {
         session_options o;
-        o.argv = {REQFORM_PATH};
+        o.argv = {REQFORM_FAST_PATH};
         o.env = p.env;
         o.cwd = dir.path;
         o.persona = terminal;

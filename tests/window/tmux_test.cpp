@@ -199,18 +199,18 @@ TEST(TmuxPaneUnderStatusLine, BothProgramsRunToTheEndIn80x23) {
         << pane.tmux("display -p -t s '#{pane_height}'") << client.screen_text();
     std::vector<std::string> want = earlier_output(pane);
 
-    pane.type(REQFORM_PATH);
+    pane.type(REQFORM_FAST_PATH);
     pane.press("Enter");
     ASSERT_TRUE(client.wait_until([&] { return pane.screen().find("handle") != std::string::npos; }, 10000))
         << pane.screen();
     EXPECT_EQ(pane.screen().find("needs a terminal"), std::string::npos);
     for (int q = 0; q < 13; ++q) pane.press("Enter");
-    want.insert(want.end(), {std::string("$ ") + REQFORM_PATH, "coding by jq of tarnix", "$"});
+    want.insert(want.end(), {std::string("$ ") + REQFORM_FAST_PATH, "coding by jq of tarnix", "$"});
     EXPECT_TRUE(client.wait_until([&] { return pane.lines() == want; }, 20000)) << joined(pane.lines());
     EXPECT_EQ(access((pane.dir() + "/zk-req.REQ!").c_str(), F_OK), 0) << "the run was whole";
 
-    want.back() = std::string("$ ") + INFOVIEW_PATH;
-    pane.type(INFOVIEW_PATH);
+    want.back() = std::string("$ ") + INFOVIEW_FAST_PATH;
+    pane.type(INFOVIEW_FAST_PATH);
     pane.press("Enter");
     const std::string credit = closing_credit;
     std::vector<std::string> got;
