@@ -116,6 +116,16 @@ void end_string(answer_reader &r, size_t tail) {
     r.held.clear();
 }
 
+void feed_one(answer_reader &r, char b);
+
+// What was held turned out to be no answer: it was typed, and b starts
+// afresh.
+void held_were_keys(answer_reader &r, char b) {
+    r.keys += r.held;
+    r.held.clear();
+    feed_one(r, b);
+}
+
 void feed_one(answer_reader &r, char b) {
     std::string &h = r.held;
     if (h.empty()) {
@@ -150,9 +160,7 @@ void feed_one(answer_reader &r, char b) {
         if (b == '[' || b == 'P' || b == ']') {
             h += b;
         } else {
-            r.keys += h;
-            h.clear();
-            feed_one(r, b);
+            held_were_keys(r, b);
         }
         return;
     }
@@ -160,9 +168,7 @@ void feed_one(answer_reader &r, char b) {
         if (may_be_answer(h[1], b)) {
             h += b;
         } else {
-            r.keys += h;
-            h.clear();
-            feed_one(r, b);
+            held_were_keys(r, b);
         }
         return;
     }
@@ -174,9 +180,7 @@ void feed_one(answer_reader &r, char b) {
         if (!read_csi(r.answers, h)) r.keys += h;
         h.clear();
     } else {
-        r.keys += h;
-        h.clear();
-        feed_one(r, b);
+        held_were_keys(r, b);
     }
 }
 

@@ -27,6 +27,27 @@ extern const rgb session_default_background;
 
 struct emulator;
 
+// Where the escape sequence that starts at `at` (an ESC) ends: after a CSI's
+// final byte, a DCS or OSC string's BEL or ST, or the one byte after ESC;
+// npos while it is still coming. A persona's way of cutting what it reads.
+inline size_t escape_sequence_end(const std::string &s, size_t at) {
+    if (at + 1 >= s.size()) return std::string::npos;
+    const char kind = s[at + 1];
+    if (kind == '[') {
+        for (size_t i = at + 2; i < s.size(); ++i)
+            if (s[i] >= 0x40 && s[i] <= 0x7e) return i + 1;
+        return std::string::npos;
+    }
+    if (kind == 'P' || kind == ']') {
+        for (size_t i = at + 2; i < s.size(); ++i) {
+            if (s[i] == 0x07) return i + 1;
+            if (s[i] == 0x1b && i + 1 < s.size() && s[i + 1] == '\\') return i + 2;
+        }
+        return std::string::npos;
+    }
+    return at + 2;
+}
+
 // Another terminal in front of the emulator: it sees the program's bytes as
 // they are read, feeds the emulator what that terminal would show (leaving
 // out a mode it lacks, acting on a question as it would), and answers the

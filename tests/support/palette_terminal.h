@@ -150,27 +150,7 @@ struct palette_terminal : terminal_persona {
                 continue;
             }
             e.feed(in.data() + text, i - text);
-            size_t end = std::string::npos;
-            if (i + 1 < in.size() && in[i + 1] == '[') {
-                for (size_t k = i + 2; k < in.size(); ++k)
-                    if (in[k] >= 0x40 && in[k] <= 0x7e) {
-                        end = k + 1;
-                        break;
-                    }
-            } else if (i + 1 < in.size() && (in[i + 1] == ']' || in[i + 1] == 'P')) {
-                for (size_t k = i + 2; k < in.size(); ++k) {
-                    if (in[k] == '\a') {
-                        end = k + 1;
-                        break;
-                    }
-                    if (in[k] == ESC && k + 1 < in.size() && in[k + 1] == '\\') {
-                        end = k + 2;
-                        break;
-                    }
-                }
-            } else if (i + 1 < in.size()) {
-                end = i + 2;
-            }
+            size_t end = escape_sequence_end(in, i);
             if (end == std::string::npos) {
                 carry = in.substr(i);
                 text = i = in.size();

@@ -53,26 +53,6 @@ const persona_spec cjk{"cjk_xterm", {"TERM=xterm-256color"}, "?64;1;2;6;9;15;16;
                        "XTerm(379)", true, true, false, false, true, true};
 // clang-format on
 
-// Where an escape sequence that starts at `at` ends, or npos while it is
-// still coming.
-size_t sequence_end(const std::string &s, size_t at) {
-    if (at + 1 >= s.size()) return std::string::npos;
-    const char kind = s[at + 1];
-    if (kind == '[') {
-        for (size_t i = at + 2; i < s.size(); ++i)
-            if (s[i] >= 0x40 && s[i] <= 0x7e) return i + 1;
-        return std::string::npos;
-    }
-    if (kind == 'P' || kind == ']') {
-        for (size_t i = at + 2; i < s.size(); ++i) {
-            if (s[i] == 0x07) return i + 1;
-            if (s[i] == ESC && i + 1 < s.size() && s[i + 1] == '\\') return i + 2;
-        }
-        return std::string::npos;
-    }
-    return at + 2;
-}
-
 // The terminal: takes the program's bytes sequence by sequence, acting on
 // the questions and modes as the real one does and handing the rest to the
 // emulator.
@@ -149,7 +129,7 @@ struct scripted_terminal : terminal_persona {
                 continue;
             }
             e.feed(in.data() + text, i - text);
-            size_t end = sequence_end(in, i);
+            size_t end = escape_sequence_end(in, i);
             if (end == std::string::npos) {
                 carry = in.substr(i);
                 text = i = in.size();
