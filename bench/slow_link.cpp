@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <fstream>
 #include <vector>
 
 #include "console/cp437.h"
@@ -210,6 +211,17 @@ session_options behind_link(const char *path, size_t rate, const scratch_dir &di
     return o;
 }
 
+// With SLOW_LINK_DUMP=DIR, each run's bytes as the terminal read them go to
+// DIR/PROGRAM-RATE[-palette].out, and the reads' times beside them in .reads
+// (milliseconds and bytes so far, a line each), for a closer look.
+void dump(const terminal_session &s, const std::string &name) {
+    const char *dir = std::getenv("SLOW_LINK_DUMP");
+    if (!dir || !*dir) return;
+    std::ofstream(std::string(dir) + "/" + name + ".out", std::ios::binary) << s.output();
+    std::ofstream reads(std::string(dir) + "/" + name + ".reads");
+    for (const read_mark &m : s.reads()) reads << m.ms << ' ' << m.bytes << '\n';
+}
+
 double reqform_unthrottled_ms = 0, infoview_unthrottled_ms = 0;
 show_seen infoview_unthrottled;
 
@@ -230,6 +242,7 @@ void run_reqform(const char *path, size_t rate, bool palette = false) {
     bool ended = s.wait_exit(600000);
     double wall = terminal_done_ms(s);
     if (rate == 0 && !palette) reqform_unthrottled_ms = wall;
+    dump(s, "reqform-" + std::to_string(rate) + (palette ? "-palette" : ""));
     std::printf(
         "reqform  %-12s %-8s wall %8.0f ms  %.2f x unthrottled  prompt on screen %6.2f s  longest frame in "
         "transit %6.2f s  bytes %9zu  %s\n",
@@ -247,6 +260,7 @@ void run_infoview(const char *path, size_t rate) {
     bool ended = s.wait_exit(600000);
     double wall = terminal_done_ms(s);
     show_seen seen = watch_show(s);
+    dump(s, "infoview-" + std::to_string(rate));
     if (rate == 0) {
         infoview_unthrottled_ms = wall;
         infoview_unthrottled = seen;

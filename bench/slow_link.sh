@@ -9,6 +9,7 @@
 #   bench/slow_link.sh [BUILD_DIR] [reqform|infoview|both] [RATES]   (default: build, both,
 #                                                                    1000000,125000,7000,1200)
 #   SLOW_LINK_PROGRAMS=DIR runs DIR/reqform and DIR/infoview instead of the build's.
+#   SLOW_LINK_DUMP=DIR keeps each run's bytes and read times there.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build}
