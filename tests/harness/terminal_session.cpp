@@ -275,11 +275,18 @@ int terminal_session::send_due_answers() {
 bool terminal_session::read_available(int wait_ms) {
     int answer_due = send_due_answers();
     if (answer_due >= 0 && (wait_ms < 0 || wait_ms > answer_due)) wait_ms = answer_due;
-    // A thin link: no more than the rate allows since the start.
+    // A thin link: no more than the rate allows since the start, less the
+    // time it stood idle: a line saves up no more than a read's worth for a
+    // burst later.
     size_t allowed = SIZE_MAX;
     if (read_rate_) {
         double seconds = std::chrono::duration<double>(steady::now() - started_).count();
-        double may = seconds * double(read_rate_) - double(output_.size());
+        double may = seconds * double(read_rate_) - double(output_.size()) - idle_bytes_;
+        const double most_saved = 256 + double(read_rate_) / 100;
+        if (may > most_saved) {
+            idle_bytes_ += may - most_saved;
+            may = most_saved;
+        }
         if (may < 256) {
             int ms = int((256 - may) * 1000 / double(read_rate_)) + 1;
             std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms < 0 ? ms : std::min(ms, wait_ms)));

@@ -132,6 +132,7 @@ class terminal_session {
     std::string output_;
     std::string initial_termios_;
     size_t read_rate_ = 0;
+    double idle_bytes_ = 0;  // what a thin link could have carried while nothing waited
     std::chrono::steady_clock::time_point started_;
     std::vector<read_mark> reads_;
     std::shared_ptr<terminal_persona> persona_;
