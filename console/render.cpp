@@ -155,6 +155,28 @@ void cursor_homed(renderer &r) {
     r.term_column = r.term_row = at_screen ? 1 : 0;
 }
 
+bool blank_glyph(char32_t g) {
+    return g == U' ' || g == 0 || g == 0xA0;
+}
+
+// A full block shows only its foreground, unless it blinks: then its
+// background shows between the blinks.
+bool solid_glyph(const shown_cell &c) {
+    return c.glyph == U'\u2588' && !c.blink;
+}
+
+// What the eye sees of a cell: a blank shows only its background (no ink to
+// colour or blink), a solid block only its foreground. Cells are compared
+// so, since a change nobody can see is not worth a byte on a slow link;
+// the cell under a visible cursor is compared whole, as the cursor takes
+// its colours.
+bool looks_same(const shown_cell &a, const shown_cell &b) {
+    if (a.glyph != b.glyph) return false;
+    if (blank_glyph(a.glyph)) return a.bg == b.bg;
+    if (solid_glyph(a) && solid_glyph(b)) return a.fg == b.fg;
+    return a == b;
+}
+
 // A short run of unchanged cells between two changed ones on a row costs
 // less written again than stepped over, when the pen already has their
 // colours: the terminal then shows exactly what it showed.
@@ -191,6 +213,23 @@ void set_pen(renderer &r, const shown_cell &c, std::string &out) {
     r.pen_fg = c.fg;
     r.pen_bg = c.bg;
     r.pen_blink = c.blink;
+}
+
+// Sets the pen for drawing c, changing only what shows of it: a blank keeps
+// the pen's foreground, a solid block its background. Returns the cell as
+// the terminal then holds it, for the front buffer.
+shown_cell pen_for(renderer &r, const shown_cell &c, bool whole, std::string &out) {
+    shown_cell held = c;
+    if (!whole && r.pen_known) {
+        if (blank_glyph(c.glyph)) {
+            held.fg = r.pen_fg;
+            held.blink = r.pen_blink;
+        } else if (solid_glyph(c)) {
+            held.bg = r.pen_bg;
+        }
+    }
+    set_pen(r, held, out);
+    return held;
 }
 
 }  // namespace
@@ -232,12 +271,8 @@ namespace {
 
 bool rows_equal(const shown_cell *a, const shown_cell *b) {
     for (int c = 0; c < CON_COLUMNS; ++c)
-        if (a[c] != b[c]) return false;
+        if (!looks_same(a[c], b[c])) return false;
     return true;
-}
-
-bool blank_glyph(char32_t g) {
-    return g == U' ' || g == 0 || g == 0xA0;
 }
 
 // Nothing to see: blank glyphs on black, whatever their foreground.
@@ -408,7 +443,10 @@ bool render_small_frame(renderer &r, const screen &s, std::string &out) {
         const shown_cell *want = r.back[r.top + row - 1], *have = r.front[row - 1];
         if (rows_equal(want, have)) continue;
         for (int column = 1; column <= CON_COLUMNS; ++column) {
-            if (want[column - 1] == have[column - 1]) continue;
+            if (looks_same(want[column - 1], have[column - 1]) &&
+                !(s.cursor_visible && row == s.row - r.top && column == s.column &&
+                  want[column - 1] != have[column - 1]))
+                continue;
             if (changed_row != 0) return false;
             changed_row = row;
             changed_column = column;
@@ -470,17 +508,18 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
         while (top != r.top) move_window(r, top, out);
         if (r.scrolls) scroll_if_shifted(r, out);
     }
+    const int exact_row = s.cursor_visible ? s.row - r.top : 0;  // the cursor's cell is drawn whole
     for (int row = 1; row <= r.window_rows; ++row) {
         for (int column = 1; column <= CON_COLUMNS; ++column) {
             const shown_cell &c = r.back[r.top + row - 1][column - 1];
             shown_cell &f = r.front[row - 1][column - 1];
-            if (!r.full && f == c) continue;
+            const bool whole = row == exact_row && column == s.column;
+            if (!r.full && (whole ? f == c : looks_same(f, c))) continue;
             if ((r.term_column != column || r.term_row != row) && !write_over_gap(r, out, column, row))
                 move_to(r, out, column, row);
-            set_pen(r, c, out);
+            f = pen_for(r, c, whole, out);
             char utf8[4];
             out.append(utf8, static_cast<size_t>(utf8_encode(c.glyph, utf8)));
-            f = c;
             // After the last column the terminal holds a pending wrap whose
             // position differs between terminals, so it is never relied on.
             if (column < CON_COLUMNS) {

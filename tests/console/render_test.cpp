@@ -12,6 +12,7 @@
 #include "console/cp437.h"
 #include "tests/support/memory_vterm.h"
 #include "tests/support/render_fixture.h"
+#include "tests/support/seen_cell.h"
 
 namespace {
 
@@ -19,9 +20,11 @@ uint32_t pack(rgb8 c) {
     return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
 }
 
-// Every cell of the emulator against the model, and the cursor.
+// Every cell of the emulator against the model, as the eye sees them, and
+// the cursor.
 void expect_shows(emulator &e, const screen &s, const dac &d) {
     int wrong = 0;
+    const VTermPos cursor = e.cursor();
     for (int row = 1; row <= CON_ROWS && wrong < 5; ++row) {
         for (int column = 1; column <= CON_COLUMNS && wrong < 5; ++column) {
             const cell &m = s.cells[row - 1][column - 1];
@@ -31,8 +34,9 @@ void expect_shows(emulator &e, const screen &s, const dac &d) {
             uint32_t want_fg = pack(dac_text_colour(d, m.attr & 15)),
                      want_bg = pack(dac_text_colour(d, m.attr >> 4 & 7));
             bool blink = c.attrs.blink;
-            if (glyph != cp437_to_unicode(m.ch) || fg != want_fg || bg != want_bg ||
-                blink != ((m.attr & 0x80) != 0)) {
+            const bool under_cursor = e.cursor_visible && cursor.row + 1 == row && cursor.col + 1 == column;
+            if (!looks_like({glyph, fg, bg, blink},
+                            {cp437_to_unicode(m.ch), want_fg, want_bg, (m.attr & 0x80) != 0}, under_cursor)) {
                 ++wrong;
                 ADD_FAILURE() << "cell " << column << "," << row << ": glyph U+" << std::hex
                               << uint32_t(glyph) << " fg " << fg << " bg " << bg << " blink " << blink

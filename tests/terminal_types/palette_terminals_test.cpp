@@ -90,7 +90,8 @@ TEST_P(PaletteTerminal, PaletteFadesOnlyWhereSetsTake) {
     } else {
         // At most the probe and its undo: the redraw as ever.
         EXPECT_LE(sets_in(out), 2u);
-        EXPECT_GT(out.size(), 400000u) << "the fades redraw the cells";
+        // Twice the palette run's bound, though blanks keep their unseen colours.
+        EXPECT_GT(out.size(), 300000u) << "the fades redraw the cells";
     }
     EXPECT_TRUE(r.terminal->now == defaults()) << "the user's colours are back";
 }

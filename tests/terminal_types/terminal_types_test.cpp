@@ -16,6 +16,7 @@
 #include "tests/harness/terminal_session.h"
 #include "tests/support/memory_vterm.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/seen_cell.h"
 #include "tests/support/terminal_bytes.h"
 
 namespace {
@@ -104,8 +105,12 @@ std::string picture_difference(const terminal_session &s, const program_case &p,
             if (screen_row == p.prompt_row) continue;
             char32_t want = c.ch == 0 ? U' ' : cp437_to_unicode(c.ch);
             rgb fg = colours[c.attr & 0x0F], bg = colours[c.attr >> 4 & 0x07];
-            if (s.glyph(column, screen_row) != want || !(s.foreground(column, screen_row) == fg) ||
-                !(s.background(column, screen_row) == bg))
+            auto packed = [](rgb v) { return uint32_t{v.r} << 16 | uint32_t{v.g} << 8 | v.b; };
+            const bool under_cursor =
+                s.cursor_visible() && s.cursor_row() == screen_row && s.cursor_column() == column;
+            if (!looks_like({s.glyph(column, screen_row), packed(s.foreground(column, screen_row)),
+                             packed(s.background(column, screen_row)), (c.attr & 0x80) != 0},
+                            {want, packed(fg), packed(bg), (c.attr & 0x80) != 0}, under_cursor))
                 return "cell " + std::to_string(column) + "," + std::to_string(screen_row) + " shows U+" +
                        std::to_string(uint32_t(s.glyph(column, screen_row))) + " " +
                        to_string(s.foreground(column, screen_row)) + " on " +
