@@ -83,12 +83,14 @@ struct console_state {
     con_state peek;
 
     // Pacing by the terminal's answers, on a link that showed itself slow.
-    pacing pace;                                    // what the terminal has read, by its answers
-    bool asks_answered = false;                     // questions went at the start and may be answered
-    bool round_answered = false;                    // the start's round was answered: the terminal answers
-    bool listening = false;                         // the console reads the terminal for answers
-    bool pacing_on = false;                         // frames wait for the answers
+    pacing pace;                     // what the terminal has read, by its answers
+    bool asks_answered = false;      // questions went at the start and may be answered
+    bool round_answered = false;     // the start's round was answered: the terminal answers
+    bool late_answers_owed = false;  // the start's answers were late, and some are still to come
+    bool listening = false;          // the console reads the terminal for answers
+    bool pacing_on = false;          // frames wait for the answers
     uint64_t refusing_since = 0, last_refused = 0;  // the terminal's refusing writes: since, and last
+    uint64_t unpaced = 0;                           // bytes sent before the pacing began
 };
 
 console_state con;
@@ -114,7 +116,7 @@ void feed() {
     if (count > 0) frame_pipe_took(con.pipe, took);
     // A stop in the middle of the write cuts it short too; otherwise bytes
     // left waiting long show the link slow, and its answers worth reading.
-    if (notice_lost_screen() || took == count || !con.asks_answered) return;
+    if (notice_lost_screen() || took == count || !(con.asks_answered || con.late_answers_owed)) return;
     uint64_t now = con.clock->now_us();
     if (con.refusing_since == 0 || now - con.last_refused > slow_link_gap_us) con.refusing_since = now;
     con.last_refused = now;
@@ -124,7 +126,10 @@ void feed() {
 void send(const std::string &bytes) {
     if (!con.device || bytes.empty()) return;
     frame_pipe_put(con.pipe, bytes.data(), bytes.size());
-    if (con.pacing_on) pacing_sent(con.pace, bytes.size());
+    if (con.pacing_on)
+        pacing_sent(con.pace, bytes.size());
+    else
+        con.unpaced += bytes.size();
     feed();
 }
 
@@ -167,13 +172,20 @@ bool frame_may_go() {
 
 // Answers the decoder found to the pacing's questions.
 void take_answers() {
+    // The start's answers, come late after all: the terminal answers, only
+    // slowly. The device attributes the decoder found so far were theirs.
+    if (con.late_answers_owed && con.device->late_answers_came()) {
+        con.late_answers_owed = false;
+        con.decoder.attributes_answers = 0;
+        con.asks_answered = con.round_answered = true;
+    }
     for (; con.decoder.attributes_answers > 0; --con.decoder.attributes_answers)
         if (con.pacing_on) pacing_answered(con.pace, con.clock->now_us());
     if (con.pacing_on) pacing_give_up_if_silent(con.pace, con.clock->now_us());
     // A terminal known to answer, read by the console from here on.
     if (con.listening && con.round_answered && !con.pacing_on && !con.pace.silent) {
         con.pacing_on = true;
-        pacing_reset(con.pace);
+        pacing_reset(con.pace, con.unpaced);
     }
 }
 
@@ -216,6 +228,12 @@ bool read_answers(int timeout_ms) {
     return pacing_expects_answers(con.pace) && read_some(timeout_ms, 1);
 }
 
+// True while the console waits for answers: its frames' own, or, once it
+// listens, the start's that came too late to count.
+bool awaiting_answers() {
+    return (con.pacing_on && pacing_expects_answers(con.pace)) || (con.listening && con.late_answers_owed);
+}
+
 // Lets the time go by and keeps a slow terminal fed meanwhile: once it has
 // taken what waited, a frame skipped for it goes out at once.
 void pass_until(uint64_t end) {
@@ -223,8 +241,8 @@ void pass_until(uint64_t end) {
     for (;;) {
         uint64_t now = con.clock->now_us();
         if (now >= end) return;
-        if (con.pacing_on && pacing_expects_answers(con.pace) && end - now >= 1000) {
-            read_answers(static_cast<int>((end - now) / 1000));
+        if (awaiting_answers() && end - now >= 1000) {
+            read_some(static_cast<int>((end - now) / 1000), 1);
             continue;
         }
         if (!frame_pipe_busy(con.pipe)) {
@@ -315,12 +333,13 @@ void wait_for_room(int &columns, int &rows) {
 // Only palette sets go out, so the screen is left as it is.
 void flush_palette_on_main_screen() {
     feed();
-    if (!frame_pipe_admit(con.pipe)) return;  // still taking the last pass
+    // Still taking the last pass, or the answers leave no room for this one.
+    if (!frame_pipe_admit(con.pipe, !con.pacing_on || pacing_has_room(con.pace))) return;
     std::string sets;
     palette_sets(con.table, con.view.palette_sent, sets);
     if (sets.empty()) return;
     if (con.view.sync) sets = "\x1b[?2026h" + sets + "\x1b[?2026l";
-    send(sets);
+    send_frame(sets);
 }
 
 // Sends what changed. A window too small for the screen gets the size
@@ -531,8 +550,10 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     // only a terminal that answered them all in time is paced.
     con.asks_answered = device.answers_questions() && !device.questions_asked();
     con.round_answered = con.asks_answered;
+    con.late_answers_owed = device.questions_asked();
     con.listening = con.pacing_on = false;
     con.refusing_since = con.last_refused = 0;
+    con.unpaced = 0;
     pacing_reset(con.pace);
     con.queue_head = con.queue_count = 0;
     con.last_key_check_us = clock.now_us();
@@ -658,6 +679,14 @@ void con_put_cells(int left, int top, int right, int bottom, screen_image image)
 void con_cursor(int shape) {
     draw();
     con.model.cursor_visible = shape != 0;
+}
+
+void con_keeps_type_ahead() {
+    if (!con.device) return;
+    // Read from now on: pacing begins at once where the start's answers
+    // came, or as soon as late ones come.
+    con.listening = true;
+    take_answers();
 }
 
 void con_delay(unsigned milliseconds) {

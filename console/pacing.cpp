@@ -21,10 +21,11 @@ const size_t most_waiting = 16;
 
 // How long the first answer may take before the terminal counts as one
 // that answers nothing: a fixed grace, and the bytes ahead of the question,
-// with what the kernel and the link may have held before the pacing began,
-// at a rate below any link worth pacing.
+// with what the kernel and the link may have held before the pacing began
+// (no more than a pty and a link hold), at a rate below any link worth
+// pacing.
 const uint64_t grace_us = 2000000;
-const uint64_t hidden_backlog = 20 * 1024;
+const uint64_t most_hidden = 20 * 1024;
 const uint64_t slowest_bytes_per_second = 300;
 
 // How long past its time an answer from a terminal that answers is given
@@ -44,8 +45,9 @@ void take_rate(pacing &p, double sample) {
 
 }  // namespace
 
-void pacing_reset(pacing &p) {
+void pacing_reset(pacing &p, uint64_t unpaced) {
     p = pacing{};
+    p.hidden = unpaced < most_hidden ? unpaced : most_hidden;
 }
 
 void pacing_sent(pacing &p, size_t count) {
@@ -102,8 +104,7 @@ uint64_t pacing_give_up_at(const pacing &p) {
     if (p.silent || p.waiting.empty()) return UINT64_MAX;
     const pacing::question &q = p.waiting.front();
     if (!p.answered)
-        return q.asked_us + grace_us +
-               (q.mark - q.shown + hidden_backlog) * 1000000 / slowest_bytes_per_second;
+        return q.asked_us + grace_us + (q.mark - q.shown + p.hidden) * 1000000 / slowest_bytes_per_second;
     // A terminal that answered once answers on, but one answer may still be
     // lost (swallowed by a broken sequence typed before it): after a grace
     // and four times the time it should take, it is not waited for. Answers
@@ -138,7 +139,10 @@ uint64_t pacing_window(const pacing &p) {
 }
 
 bool pacing_has_room(const pacing &p) {
-    return p.silent || p.sent - p.shown < pacing_window(p);
+    // With no question on its way, waiting would learn nothing: bytes that
+    // went without one (text, palette sets, mode changes) are answered for
+    // by the next frame's first question.
+    return p.silent || p.waiting.empty() || p.sent - p.shown < pacing_window(p);
 }
 
 bool pacing_expects_answers(const pacing &p) {

@@ -32,9 +32,12 @@ struct pacing {
     uint64_t last_answer_us = 0;          // when the last answer came
     uint64_t last_answer_mark = 0;        // its question's mark
     double bytes_per_second = 0;          // the link's rate as the answers show it; 0: not known yet
+    uint64_t hidden = 0;                  // what the kernel and the link may hold from before the pacing
 };
 
-void pacing_reset(pacing &p);
+// Starts afresh, after unpaced bytes were sent (they may still wait in the
+// kernel's and the link's buffers, ahead of the first question).
+void pacing_reset(pacing &p, uint64_t unpaced = 0);
 
 // Bytes handed over for the terminal.
 void pacing_sent(pacing &p, size_t count);
@@ -67,7 +70,8 @@ uint64_t pacing_give_up_at(const pacing &p);
 // The bytes that may be unanswered before a new frame waits.
 uint64_t pacing_window(const pacing &p);
 
-// True when a frame due now may go: what is unanswered is below the window.
+// True when a frame due now may go: what is unanswered is below the window,
+// or no question is on its way to tell more.
 bool pacing_has_room(const pacing &p);
 
 // True when questions wait for their answers.

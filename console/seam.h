@@ -62,6 +62,9 @@ struct con_device {
     // True when the terminal answered the start's questions in time: it
     // answers, and a question asked later will be answered too.
     virtual bool answers_questions() { return false; }
+    // True once the answers that had not come in time (questions_asked)
+    // have all come, read from the terminal since: it answers, slowly.
+    virtual bool late_answers_came() { return false; }
     // The console sent count more questions, each answered by the device
     // attributes: owed until they are read, and waited for (bounded) and
     // dropped at the give-back, so that none reaches the shell.

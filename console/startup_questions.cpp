@@ -39,6 +39,8 @@ terminal_colours palette_read{};
 bool palette_known = false;
 // A round ended without its device-attributes answer.
 bool answers_late = false;
+// Then every answer owed came, later.
+bool late_answers_came = false;
 
 int64_t now_ms() {
     return int64_t(monotonic_us() / 1000);
@@ -145,6 +147,10 @@ bool startup_answers_late() {
     return answers_late;
 }
 
+bool startup_late_answers_came() {
+    return late_answers_came;
+}
+
 void startup_owe_answers(unsigned count) {
     tty.round_give_up_ms = now_ms() + late_answer_ms;
     tty.round_open = tty.round_open + sig_atomic_t(count);
@@ -163,6 +169,7 @@ void startup_watch(const unsigned char *bytes, size_t count) {
         } else if (matched == 3 && b == 'c') {
             tty.round_open = tty.round_open - 1;
             tty.round_matched = 0;
+            if (tty.round_open == 0 && answers_late) late_answers_came = true;
         } else {
             tty.round_matched = b == 0x1b ? 1 : 0;
         }

@@ -24,6 +24,10 @@ bool startup_answers_late();
 // sent next reaches it in a read of its own.
 void startup_round_trip(int fd);
 
+// True once every answer a late round owed has come after all: the
+// terminal answers, only slowly.
+bool startup_late_answers_came();
+
 // Questions asked after the start (a frame's question whose answer says
 // the terminal read it) owe their answers as a round's do.
 void startup_owe_answers(unsigned count);

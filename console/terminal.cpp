@@ -123,6 +123,7 @@ struct terminal_device final : con_device {
     // Asked only once the start-up rounds are over.
     bool questions_asked() override { return startup_answers_late(); }
     bool answers_questions() override { return answered; }
+    bool late_answers_came() override { return startup_late_answers_came(); }
     void questions_sent(unsigned count) override { startup_owe_answers(count); }
     bool answered = false;
     bool asks = false;  // the terminal takes questions

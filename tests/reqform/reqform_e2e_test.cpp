@@ -538,6 +538,9 @@ TEST(reqform_e2e, slow_characters_and_answers_in_a_field) {
     // The gaps are the point: on the real clock, as a slow link has them.
     session_options o = options_in(dir);
     o.argv = {REQFORM_PATH};
+    // The answers here are the test's: a terminal's own, to the frames'
+    // questions, would land inside the one split across the pause.
+    o.answers = false;
     terminal_session s(o);
     ASSERT_TRUE(wait_for_question(s, 0));
     s.type("a");
