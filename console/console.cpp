@@ -47,6 +47,17 @@ const int feed_slice_ms = 10;
 // longer than a busy machine keeps a local terminal from reading.
 const uint64_t slow_link_us = 1000000, slow_link_gap_us = 2000000;
 
+// An answer that took this long after its question, or is still awaited
+// this long after, shows the link slow: a local terminal answers in a few
+// milliseconds, even on a busy machine.
+const uint64_t slow_answer_us = 150000;
+
+// What the answers must show read, each in time, before a program paced
+// from the start takes its link for fast: then it asks no more, since an
+// answer on its way is one a stop the program cannot catch (SIGSTOP) would
+// leave for the shell. A few small frames in time prove nothing.
+const uint64_t probe_bytes = 4096;
+
 // How long a pacing answer split across a slow link waits for its rest;
 // a lone Esc typed meanwhile comes at most this late.
 const unsigned pacing_answer_patience_ms = 250;
@@ -88,6 +99,8 @@ struct console_state {
     bool round_answered = false;     // the start's round was answered: the terminal answers
     bool late_answers_owed = false;  // the start's answers were late, and some are still to come
     bool listening = false;          // the console reads the terminal for answers
+    bool link_slow = false;          // writes were refused long: the link is slow
+    bool probing = false;            // paced from the start, until the first answers tell the link fast
     bool pacing_on = false;          // frames wait for the answers
     uint64_t refusing_since = 0, last_refused = 0;  // the terminal's refusing writes: since, and last
     uint64_t unpaced = 0;                           // bytes sent before the pacing began
@@ -120,7 +133,7 @@ void feed() {
     uint64_t now = con.clock->now_us();
     if (con.refusing_since == 0 || now - con.last_refused > slow_link_gap_us) con.refusing_since = now;
     con.last_refused = now;
-    if (now - con.refusing_since >= slow_link_us) con.listening = true;
+    if (now - con.refusing_since >= slow_link_us) con.listening = con.link_slow = true;
 }
 
 void send(const std::string &bytes) {
@@ -170,6 +183,17 @@ bool frame_may_go() {
     return !frame_pipe_busy(con.pipe) && (!con.pacing_on || pacing_has_room(con.pace));
 }
 
+// A link that has not shown itself slow is paced no more, and read no more:
+// the answers already on their way are dropped at the end.
+void stop_pacing_a_fast_link() {
+    const uint64_t now = con.clock->now_us();
+    const bool awaited_long =
+        !con.pace.waiting.empty() && now - con.pace.waiting.front().asked_us >= slow_answer_us;
+    if (con.link_slow || awaited_long || con.pace.longest_answer_us >= slow_answer_us) return;
+    con.listening = con.pacing_on = false;
+    pacing_forget(con.pace);
+}
+
 // Answers the decoder found to the pacing's questions.
 void take_answers() {
     // The start's answers, come late after all: the terminal answers, only
@@ -182,6 +206,10 @@ void take_answers() {
     for (; con.decoder.attributes_answers > 0; --con.decoder.attributes_answers)
         if (con.pacing_on) pacing_answered(con.pace, con.clock->now_us());
     if (con.pacing_on) pacing_give_up_if_silent(con.pace, con.clock->now_us());
+    if (con.probing && con.pacing_on && con.pace.shown >= probe_bytes) {
+        con.probing = false;
+        stop_pacing_a_fast_link();
+    }
     // A terminal known to answer, read by the console from here on.
     if (con.listening && con.round_answered && !con.pacing_on && !con.pace.silent) {
         con.pacing_on = true;
@@ -551,7 +579,7 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.asks_answered = device.answers_questions() && !device.questions_asked();
     con.round_answered = con.asks_answered;
     con.late_answers_owed = device.questions_asked();
-    con.listening = con.pacing_on = false;
+    con.listening = con.pacing_on = con.link_slow = con.probing = false;
     con.refusing_since = con.last_refused = 0;
     con.unpaced = 0;
     pacing_reset(con.pace);
@@ -681,12 +709,20 @@ void con_cursor(int shape) {
     con.model.cursor_visible = shape != 0;
 }
 
-void con_keeps_type_ahead() {
+void con_keeps_type_ahead(int on) {
     if (!con.device) return;
-    // Read from now on: pacing begins at once where the start's answers
-    // came, or as soon as late ones come.
-    con.listening = true;
-    take_answers();
+    if (on) {
+        // Read from now on: pacing begins at once where the start's answers
+        // came, or as soon as late ones come, until the first answers show
+        // the link fast.
+        con.listening = con.probing = true;
+        take_answers();
+        return;
+    }
+    // Keys typed from here on are for whoever reads next: a link that has
+    // shown itself slow stays paced, a fast one is left alone.
+    con.probing = false;
+    stop_pacing_a_fast_link();
 }
 
 void con_delay(unsigned milliseconds) {

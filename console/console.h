@@ -47,14 +47,14 @@ int con_read_key();
 // in it, so that Esc and Alt combinations are told apart at once. Outside,
 // Ctrl-C is the kernel's own interrupt and keys stay for whoever reads next.
 void con_reading_keys(int on);
-// Called once, before the first frame, by a program that keeps what is
-// typed before it asks for it (type-ahead): the console may then read the
-// terminal from the start, and over a slow link frames are paced by the
-// terminal's answers from the first one, before any backlog hides in the
-// kernel's and the link's buffers. A program that reads no keys leaves the
-// terminal unread until the link shows itself slow, so that keys typed
-// during it stay for the shell.
-void con_keeps_type_ahead();
+// 1 from before the first frame while a program keeps what is typed before
+// it asks for it (type-ahead), 0 once keys typed are for whoever reads
+// next: meanwhile the console may read the terminal at any time, and frames
+// are paced by the terminal's answers from the first one, before any
+// backlog hides in the kernel's and the link's buffers. Outside, the
+// terminal is read only once the link has shown itself slow, so that keys
+// typed locally stay for the shell.
+void con_keeps_type_ahead(int on);
 void con_delay(unsigned milliseconds);
 void con_cursor(int shape);  // 0 hidden, 2 normal underline
 

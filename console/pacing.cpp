@@ -71,6 +71,7 @@ void pacing_answered(pacing &p, uint64_t now_us) {
     pacing::question q = p.waiting.front();
     p.waiting.pop_front();
     uint64_t took = now_us > q.asked_us ? now_us - q.asked_us : 0;
+    if (took > p.longest_answer_us) p.longest_answer_us = took;
     // The round trip is what the answer took beyond reading the bytes ahead
     // of the question; a question with nothing ahead (a frame's first,
     // asked with nothing in flight) gives it exactly.

@@ -22,6 +22,8 @@ int run_form() {
     show_form_image();
     palette_fade(1, saved_palette);
     ask_questions(answers);
+    // Keys typed from here on are the shell's.
+    con_keeps_type_ahead(0);
 
     palette_fade(1, white_palette);
     con_cursor(0);

@@ -8,7 +8,7 @@
 int main() {
     con_open();
     // The field editor reads what was typed before it asked.
-    con_keeps_type_ahead();
+    con_keeps_type_ahead(1);
     int error = form_main();
     if (error != 0) {
         // The screen goes back first, so the line stays readable in the

@@ -1,7 +1,9 @@
 // The console behind a thin link to a terminal that answers its questions:
 // what the terminal shows stays about a frame and a round trip behind the
 // program at any rate, the last frame is the final screen, and a terminal
-// that answers nothing is drawn on as if none had been asked.
+// that answers nothing is drawn on as if none had been asked. A program
+// that keeps type-ahead is paced from its first frame, also where the
+// start's answers came late.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "console/seam.h"
 #include "tests/support/memory_console.h"
 #include "tests/support/memory_vterm.h"
+#include "tests/support/terminal_bytes.h"
 
 namespace {
 
@@ -22,8 +25,9 @@ const int steps = 1500, step_ms = 15;
 // row 1, the next character of a typed text, and eight cells in new
 // colours, every 15 ms; what skipped steps leave to the next frame stays
 // small. Returns when the model left each step's state.
-std::vector<uint64_t> run_show(con_device &device, virtual_clock &clock) {
+std::vector<uint64_t> run_show(con_device &device, virtual_clock &clock, bool type_ahead = false) {
     con_open_on(device, clock);
+    if (type_ahead) con_keeps_type_ahead(1);
     con_clear();
     std::vector<uint64_t> left;
     for (int step = 0; step <= steps; ++step) {
@@ -57,6 +61,22 @@ int shown_step(emulator &e) {
 struct lag_case {
     uint64_t per_s;
     uint64_t round_trip_ms;
+    bool type_ahead;    // the program keeps type-ahead: paced from the start
+    bool late = false;  // the start's answers came only after its wait
+};
+
+// A terminal whose answers to the start's questions came after the wait for
+// them: they are read, late, once the program reads the terminal.
+struct late_answering_device : answering_slow_device {
+    using answering_slow_device::answering_slow_device;
+    bool read_since = false;
+    bool questions_asked() override { return true; }
+    bool answers_questions() override { return false; }
+    bool late_answers_came() override { return read_since; }
+    size_t read_terminal(unsigned char *buffer, size_t cap, int timeout_ms) override {
+        read_since = true;
+        return answering_slow_device::read_terminal(buffer, cap, timeout_ms);
+    }
 };
 
 class Pacing : public ::testing::TestWithParam<lag_case> {};
@@ -64,8 +84,11 @@ class Pacing : public ::testing::TestWithParam<lag_case> {};
 TEST_P(Pacing, TheTerminalStaysAFrameAndARoundTripBehind) {
     const lag_case c = GetParam();
     virtual_clock clock;
-    answering_slow_device device(clock, slow_memory_device::per_second{c.per_s}, c.round_trip_ms * 1000);
-    std::vector<uint64_t> left = run_show(device, clock);
+    const slow_memory_device::per_second rate{c.per_s};
+    answering_slow_device on_time(clock, rate, c.round_trip_ms * 1000);
+    late_answering_device late(clock, rate, c.round_trip_ms * 1000);
+    answering_slow_device &device = c.late ? late : on_time;
+    std::vector<uint64_t> left = run_show(device, clock, c.type_ahead);
     const con_state final_screen = con_peek();
     device.deliver_all();
     const std::string &bytes = device.terminal_output;
@@ -78,9 +101,11 @@ TEST_P(Pacing, TheTerminalStaysAFrameAndARoundTripBehind) {
     // The start aside: the first frame (the whole screen cleared), the
     // second of refused writes that shows the link slow, what the kernel's
     // room for the link held then, and two seconds in which the answers show
-    // the rate.
-    const uint64_t warm_us = device.reads.front().us + device.time_for(bytes.find("\x1b[?2026l")) + 1000000 +
-                             device.time_for(device.link_room) + 2000000;
+    // the rate. Paced from the start, nothing waits in the kernel unasked,
+    // and the first frame's answers tell the rate.
+    const uint64_t unpaced_us = c.type_ahead ? 0 : 1000000 + device.time_for(device.link_room);
+    const uint64_t warm_us = device.reads.front().us + device.time_for(bytes.find("\x1b[?2026l")) +
+                             unpaced_us + (c.type_ahead ? 0 : 2000000);
     size_t at = 0, mark = 0, largest = 0;
     int last_step = -1;
     uint64_t worst_us = 0;
@@ -134,12 +159,31 @@ TEST(Pacing, ATerminalThatAnswersNothingIsDrawnOnAsToday) {
     }
 }
 
+// Paced from the start, a local terminal is asked only until its answers
+// show it fast: an answer still on its way when the program is stopped by
+// a signal it cannot catch would be left for the shell.
+TEST(Pacing, ALocalTerminalIsAskedOnlyUntilItShowsItselfFast) {
+    virtual_clock clock;
+    answering_slow_device local(clock, slow_memory_device::per_second{50000000}, 200);
+    run_show(local, clock, true);
+    const std::string &bytes = local.terminal_output;
+    const size_t questions = count_of(bytes, "\x1b[c");
+    EXPECT_GE(questions, 1u) << "the first frames are asked after";
+    ASSERT_GT(bytes.size(), size_t{65536});
+    EXPECT_LT(bytes.rfind("\x1b[c"), size_t{16384}) << "no question once the link showed itself fast";
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, Pacing,
-                         ::testing::Values(lag_case{1200, 0}, lag_case{1200, 100}, lag_case{7000, 0},
-                                           lag_case{7000, 100}),
+                         ::testing::Values(lag_case{1200, 0, false}, lag_case{1200, 100, false},
+                                           lag_case{7000, 0, false}, lag_case{7000, 100, false},
+                                           lag_case{1200, 100, true}, lag_case{7000, 0, true},
+                                           lag_case{1200, 100, true, true}),
                          [](const ::testing::TestParamInfo<lag_case> &info) {
                              return std::to_string(info.param.per_s) + "Bps_" +
-                                    std::to_string(info.param.round_trip_ms) + "ms";
+                                    std::to_string(info.param.round_trip_ms) + "ms" +
+                                    (info.param.late         ? "_late_answers"
+                                     : info.param.type_ahead ? "_type_ahead"
+                                                             : "");
                          });
 
 }  // namespace
