@@ -171,6 +171,16 @@ std::string run_infoview(const trial &t, std::mt19937_64 &r) {
     return why.empty() ? "" : with_screen(where + ": " + why, s);
 }
 
+// About how long a trial can run, in ms: the show to its band's end; the
+// form into its first fade, to a question, past its last answer into the
+// fades, to the end of its hold, and to its record (its fades and hold come
+// to 6.7 s, the answers to about a second).
+int longest_ms(const trial &t) {
+    if (t.which == program::infoview) return infoview_bands[t.moment][1];
+    static const int reqform_ms[reqform_moments] = {250, 1500, 1500, 2000, 5500, 7500};
+    return reqform_ms[t.moment];
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -194,14 +204,10 @@ int main(int argc, char **argv) {
             int late = infoview_moments - 1;
             trials.push_back({program::infoview, number, m % 5 == 4 ? late : (m + k) % late});
         }
-    // The late infoview moments take longest: started first, they overlap
-    // the many short trials instead of trailing after them.
-    std::stable_sort(trials.begin(), trials.end(), [](const trial &a, const trial &b) {
-        auto late = [](const trial &t) {
-            return t.which == program::infoview && t.moment == infoview_moments - 1;
-        };
-        return late(a) && !late(b);
-    });
+    // The longest trials started first overlap the many short ones instead
+    // of trailing after them.
+    std::stable_sort(trials.begin(), trials.end(),
+                     [](const trial &a, const trial &b) { return longest_ms(a) > longest_ms(b); });
 
     std::printf("signal soak: %zu trials on %d threads, seed %llu\n", trials.size(), jobs,
                 static_cast<unsigned long long>(seed));

@@ -1,7 +1,7 @@
 // The real programs ending while the terminal is still busy with them: a
 // paste still coming, answers to the start-up questions still on their way,
-// a link that stopped reading, a standard output that takes nothing. Each
-// waits on the terminal's own pace, in real time.
+// a link that stopped reading, a standard output that takes nothing. Most
+// wait on the terminal's own pace, in real time.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -24,9 +24,11 @@ session_options probe(const char *mode) {
     return o;
 }
 
+// The form twenty times faster: what these tests wait on is the terminal,
+// whose pace is real, and the form's own moments are not theirs.
 session_options form_in(const scratch_dir &dir) {
     session_options o;
-    o.argv = {REQFORM_PATH};
+    o.argv = {REQFORM_FAST_PATH};
     o.cwd = dir.path;
     return o;
 }
@@ -92,9 +94,19 @@ TEST(PasteStillComing, PastTheEndOfTheForm) {
     std::string text = paste_start;
     for (const std::string &answer : answers_typed) text += answer + "\r";
     s.type(text);
-    for (int line = 0; line < 20 && s.exit_code() < 0; ++line) {
+    int line = 0;
+    auto one_more_line = [&] { s.type("echo LEAK " + std::to_string(line++) + "\r"); };
+    // The form's thanks and fades go by twenty times faster, and so do the
+    // lines while they last: one every 25 ms up to the credit.
+    while (line < 100 && s.exit_code() < 0 && s.text(1).compare(0, 22, "coding by jq of tarnix") != 0) {
+        s.pump(25);
+        one_more_line();
+    }
+    // Then as slowly as before, a line every 500 ms, while the form's last
+    // step waits for the paste's end on the real clock.
+    for (int slow = 0; slow < 4 && s.exit_code() < 0; ++slow) {
         s.pump(500);
-        s.type("echo LEAK " + std::to_string(line) + "\r");
+        one_more_line();
     }
     s.type(paste_end);
     ASSERT_TRUE(s.wait_exit(patience_ms)) << s.screen_text();
