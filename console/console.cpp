@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ const int feed_slice_ms = 10;
 // slow, with no quiet gap as long as the second figure between refusals:
 // longer than a busy machine keeps a local terminal from reading.
 const uint64_t slow_link_us = 1000000, slow_link_gap_us = 2000000;
+
+// How long after the start late answers to its questions are waited for,
+// reading the terminal: about as long as the start's own patience for them.
+const uint64_t late_answer_patience_us = 3000000;
 
 // An answer that took this long after its question, or is still awaited
 // this long after, shows the link slow: a local terminal answers in a few
@@ -94,16 +99,19 @@ struct console_state {
     con_state peek;
 
     // Pacing by the terminal's answers, on a link that showed itself slow.
-    pacing pace;                     // what the terminal has read, by its answers
-    bool asks_answered = false;      // questions went at the start and may be answered
-    bool round_answered = false;     // the start's round was answered: the terminal answers
-    bool late_answers_owed = false;  // the start's answers were late, and some are still to come
-    bool listening = false;          // the console reads the terminal for answers
-    bool link_slow = false;          // writes were refused long: the link is slow
-    bool probing = false;            // paced from the start, until the first answers tell the link fast
-    bool pacing_on = false;          // frames wait for the answers
+    pacing pace;                      // what the terminal has read, by its answers
+    bool asks_answered = false;       // questions went at the start and may be answered
+    bool round_answered = false;      // the start's round was answered: the terminal answers
+    bool late_answers_owed = false;   // the start's answers were late, and some are still to come
+    uint64_t late_answers_until = 0;  // when they are waited for no more
+    bool listening = false;           // the console reads the terminal for answers
+    bool link_slow = false;           // writes were refused long: the link is slow
+    bool probing = false;             // paced from the start, until the first answers tell the link fast
+    bool pacing_on = false;           // frames wait for the answers
     uint64_t refusing_since = 0, last_refused = 0;  // the terminal's refusing writes: since, and last
     uint64_t unpaced = 0;                           // bytes sent before the pacing began
+    uint64_t handed = 0, written = 0;               // bytes put in the pipe, and taken from it by the device
+    std::deque<uint64_t> question_ends;             // where questions in the pipe end, as handed counts
 };
 
 console_state con;
@@ -112,9 +120,16 @@ con_observer *observer = nullptr;
 // Back from a stop: the terminal showed the shell meanwhile, and what still
 // waited was for the screen it lost.
 // Returns true when it was lost.
+// The bytes still in the pipe will never go, nor the questions among them.
+void pipe_emptied() {
+    con.handed = con.written;
+    con.question_ends.clear();
+}
+
 bool notice_lost_screen() {
     if (!con.device->take_redraw()) return false;
     frame_pipe_forget(con.pipe);
+    pipe_emptied();
     pacing_forget(con.pace);
     renderer_invalidate(con.view);
     return true;
@@ -127,6 +142,14 @@ void feed() {
     const char *bytes = frame_pipe_waiting(con.pipe, &count);
     size_t took = count > 0 ? con.device->write_terminal(bytes, count) : 0;
     if (count > 0) frame_pipe_took(con.pipe, took);
+    // A question is owed its answer once the terminal may have read it: one
+    // still in the pipe when the program ends never reaches it.
+    con.written += took;
+    unsigned reached = 0;
+    for (; !con.question_ends.empty() && con.question_ends.front() <= con.written;
+         con.question_ends.pop_front())
+        ++reached;
+    if (reached) con.device->questions_sent(reached);
     // A stop in the middle of the write cuts it short too; otherwise bytes
     // left waiting long show the link slow, and its answers worth reading.
     if (notice_lost_screen() || took == count || !(con.asks_answered || con.late_answers_owed)) return;
@@ -139,6 +162,7 @@ void feed() {
 void send(const std::string &bytes) {
     if (!con.device || bytes.empty()) return;
     frame_pipe_put(con.pipe, bytes.data(), bytes.size());
+    con.handed += bytes.size();
     if (con.pacing_on)
         pacing_sent(con.pace, bytes.size());
     else
@@ -170,11 +194,12 @@ void send_frame(std::string &frame) {
         tail += question_length;
     }
     const uint64_t before = con.pace.sent, now = con.clock->now_us();
-    send(frame);
     const bool clean = lead != std::string::npos;
+    if (clean) con.question_ends.push_back(con.handed + lead + question_length);
+    con.question_ends.push_back(con.handed + tail + question_length);
+    send(frame);
     if (clean) pacing_asked(con.pace, before + lead + question_length, now, true);
     pacing_asked(con.pace, before + tail + question_length, now, clean);
-    con.device->questions_sent(clean ? 2 : 1);
     keys_expect_answer(con.decoder, pacing_answer_patience_ms);
 }
 
@@ -259,7 +284,8 @@ bool read_answers(int timeout_ms) {
 // True while the console waits for answers: its frames' own, or, once it
 // listens, the start's that came too late to count.
 bool awaiting_answers() {
-    return (con.pacing_on && pacing_expects_answers(con.pace)) || (con.listening && con.late_answers_owed);
+    return (con.pacing_on && pacing_expects_answers(con.pace)) ||
+           (con.listening && con.late_answers_owed && con.clock->now_us() < con.late_answers_until);
 }
 
 // Lets the time go by and keeps a slow terminal fed meanwhile: once it has
@@ -579,9 +605,17 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.asks_answered = device.answers_questions() && !device.questions_asked();
     con.round_answered = con.asks_answered;
     con.late_answers_owed = device.questions_asked();
-    con.listening = con.pacing_on = con.link_slow = con.probing = false;
+    con.late_answers_until = clock.now_us() + late_answer_patience_us;
+    con.pacing_on = con.link_slow = false;
+    // A terminal that answers is paced from the first frame until its
+    // answers show the link fast: a thin link's first pictures fit whole in
+    // the kernel's buffer, so no refused write would show it before they
+    // were long late, and a round trip says little of a link's rate.
+    con.listening = con.probing = con.asks_answered || con.late_answers_owed;
     con.refusing_since = con.last_refused = 0;
     con.unpaced = 0;
+    con.handed = con.written = 0;
+    con.question_ends.clear();
     pacing_reset(con.pace);
     con.queue_head = con.queue_count = 0;
     con.last_key_check_us = clock.now_us();
@@ -596,6 +630,7 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.leave_below.clear();
     con.columns = con.rows = 0;
     con.frame.reserve(64 * 1024);
+    take_answers();
 }
 
 void con_flush() {
@@ -621,6 +656,7 @@ void con_end_drawing() {
             // next starts on the line after its last text. A frame cut off
             // is ended first (CAN), its scroll region reset.
             std::string bytes = cut_frame_end(frame_pipe_drop(con.pipe));
+            pipe_emptied();
             render_leave_below_text(con.view, con.model, bytes);
             send(bytes);
             drain();
@@ -633,6 +669,7 @@ void con_end_drawing() {
             // scroll region it may have left set is reset while still on the
             // alternate screen, where the cursor it homes matters no more.
             std::string bytes = cut_frame_end(frame_pipe_drop(con.pipe));
+            pipe_emptied();
             bytes += "\x1b[0m\x1b[?1049l";
             if (con.device->stdout_is_terminal()) render_text(con.view, con.model, con.table, bytes);
             send(bytes);
@@ -643,6 +680,7 @@ void con_end_drawing() {
     }
     // Never sent now: the give-back ends what the terminal got of it.
     frame_pipe_forget(con.pipe);
+    pipe_emptied();
 }
 
 void con_use_terminal_palette(const terminal_colours &read) {

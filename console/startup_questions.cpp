@@ -177,9 +177,20 @@ void startup_watch(const unsigned char *bytes, size_t count) {
 }
 
 // One byte at a time, so that nothing typed after the answer is taken from
-// the shell.
+// the shell. Questions in output the kernel threw away (an interrupt key
+// flushes it) are never answered, so counting answers alone would wait out
+// the whole time: one last question whose answer no other has, the cursor
+// position report, marks the end instead, as terminals answer in order. A
+// frame cut in a sequence is cancelled first, so that the question is one.
 void startup_drop_late_answers() {
-    while (tty.round_open && !tty.hung_up) {
+    bool marked = false;
+    if (tty.round_open && !tty.hung_up) {
+        static const char last[] = "\x18\x1b[6n";
+        const size_t skip = tty.frame_cut ? 0 : 1;
+        marked = write_all(tty.fd, last + skip, sizeof last - 1 - skip, 100);
+    }
+    int report = 0;  // of ESC [ digits ; digits R, the part matched
+    while ((marked || tty.round_open) && !tty.hung_up) {
         int64_t left = tty.round_give_up_ms - now_ms();
         pollfd p{tty.fd, POLLIN, 0};
         if (poll(&p, 1, left > 0 ? int(left) : 0) <= 0) break;
@@ -188,6 +199,16 @@ void startup_drop_late_answers() {
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
         startup_watch(&byte, 1);
+        if (!marked) continue;
+        const bool digit = byte >= '0' && byte <= '9';
+        if (report == 5 && byte == 'R') break;
+        if ((report == 0 && byte == 0x1b) || (report == 1 && byte == '[') || (report == 2 && digit) ||
+            (report == 4 && digit))
+            ++report;
+        else if (report == 3 && byte == ';')
+            report = 4;
+        else if (!((report == 3 || report == 5) && digit))
+            report = byte == 0x1b ? 1 : 0;
     }
     tty.round_open = 0;
 }

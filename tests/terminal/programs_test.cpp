@@ -206,6 +206,9 @@ TEST(CutFrames, CtrlCWhileTheReaderStoppedLeavesNoScrollRegion) {
         SCOPED_TRACE("reader stopped for " + std::to_string(stall_ms) + " ms");
         session_options o;
         o.argv = {probe, "roll"};
+        // A terminal that answers has the program wait for it rather than
+        // pile frames up: this one answers nothing.
+        o.answers = false;
         terminal_session s(o);
         ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("busy"); }, patience_ms));
         std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms));  // output piles up unread
