@@ -358,62 +358,70 @@ void move_window(renderer &r, int top, std::string &out) {
     r.top += top > r.top ? 1 : -1;
 }
 
-// A picture moved up or down by one row (a roll-in, a wipe) changes every
-// cell of the rows it covers; letting the terminal move those rows costs a
-// few bytes instead of a repaint. Looks for the longest band of changed rows
-// that the front buffer already holds one row off, and scrolls it. Rows here
-// are the window's.
+// A picture moved up or down (a roll-in, a wipe) changes every cell of the
+// rows it covers; letting the terminal move those rows costs a few bytes
+// instead of a repaint. Looks for the longest band of changed rows that the
+// front buffer already holds some rows off, nearest first: one row at a
+// time as a frame follows each step, several where a slow link left steps
+// out. Rows here are the window's.
 void scroll_if_shifted(renderer &r, std::string &out) {
     const int min_rows = 3;  // below this, repainting is as cheap
     const int rows = r.window_rows;
     const shown_cell(*want)[CON_COLUMNS] = &r.back[r.top];
     int best_shift = 0, best_first = 0, best_last = -1;
-    for (int shift : {1, -1}) {
-        int first = -1;
-        for (int row = 0; row <= rows; ++row) {
-            int from = row + shift;
-            bool moved = row < rows && from >= 0 && from < rows && !rows_equal(want[row], r.front[row]) &&
-                         rows_equal(want[row], r.front[from]);
-            if (moved && first < 0) first = row;
-            if (!moved && first >= 0) {
-                if (row - first > best_last - best_first + 1) {
-                    best_shift = shift;
-                    best_first = first;
-                    best_last = row - 1;
+    for (int distance = 1; distance < rows; ++distance) {
+        for (int shift : {distance, -distance}) {
+            int first = -1;
+            for (int row = 0; row <= rows; ++row) {
+                int from = row + shift;
+                bool moved = row < rows && from >= 0 && from < rows && !rows_equal(want[row], r.front[row]) &&
+                             rows_equal(want[row], r.front[from]);
+                if (moved && first < 0) first = row;
+                if (!moved && first >= 0) {
+                    if (row - first > best_last - best_first + 1) {
+                        best_shift = shift;
+                        best_first = first;
+                        best_last = row - 1;
+                    }
+                    first = -1;
                 }
-                first = -1;
             }
         }
     }
     if (best_last - best_first + 1 < min_rows) return;
 
-    // The band and the row it gives up form the scroll region (0-based here).
-    int top = best_shift > 0 ? best_first : best_first - 1;
+    // The band and the rows it gives up form the scroll region (0-based here).
+    const int lines = std::abs(best_shift);
+    int top = best_shift > 0 ? best_first : best_first - lines;
     // Nothing leaves by the window's top (urxvt would keep it in the
     // scrollback): the first row stays out of the region and the diff
     // paints it.
     if (best_shift > 0 && top == 0) top = 1;
-    int bottom = best_shift > 0 ? best_last + 1 : best_last;
+    int bottom = best_shift > 0 ? best_last + lines : best_last;
+    if (bottom - top + 1 <= lines) return;  // nothing of the band would stay in the region
     char buf[32];
-    // Default colours first: the row scrolled in is filled with the pen's
+    // Default colours first: the rows scrolled in are filled with the pen's
     // background across the whole window width, beside the screen too.
     out += "\x1b[0m";
     int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dr", r.row_offset + top + 1,
                           r.row_offset + bottom + 1);  // DECSTBM
     out.append(buf, static_cast<size_t>(n));
-    // A line feed on the region's last row moves it up; a reverse index on
-    // its first row moves it down. Both are older and wider supported than SU/SD.
-    n = std::snprintf(buf, sizeof buf, "\x1b[%d;1H%s", r.row_offset + (best_shift > 0 ? bottom + 1 : top + 1),
-                      best_shift > 0 ? "\n" : "\x1bM");
+    // Line feeds on the region's last row move it up; reverse indexes on its
+    // first row move it down. Both are older and wider supported than SU/SD.
+    n = std::snprintf(buf, sizeof buf, "\x1b[%d;1H", r.row_offset + (best_shift > 0 ? bottom + 1 : top + 1));
     out.append(buf, static_cast<size_t>(n));
+    for (int i = 0; i < lines; ++i) out += best_shift > 0 ? "\n" : "\x1bM";
     out += "\x1b[r";  // the whole window again; this homes the cursor
 
+    const size_t kept = sizeof r.front[0] * static_cast<size_t>(bottom - top + 1 - lines);
     if (best_shift > 0) {
-        std::memmove(&r.front[top], &r.front[top + 1], sizeof r.front[0] * static_cast<size_t>(bottom - top));
-        for (shown_cell &c : r.front[bottom]) c = unknown_cell;
+        std::memmove(&r.front[top], &r.front[top + lines], kept);
+        for (int row = bottom - lines + 1; row <= bottom; ++row)
+            for (shown_cell &c : r.front[row]) c = unknown_cell;
     } else {
-        std::memmove(&r.front[top + 1], &r.front[top], sizeof r.front[0] * static_cast<size_t>(bottom - top));
-        for (shown_cell &c : r.front[top]) c = unknown_cell;
+        std::memmove(&r.front[top + lines], &r.front[top], kept);
+        for (int row = top; row < top + lines; ++row)
+            for (shown_cell &c : r.front[row]) c = unknown_cell;
     }
     r.pen_known = false;
     cursor_homed(r);

@@ -184,6 +184,23 @@ TEST_F(render_test, pictures_moving_by_a_row_read_back_as_the_model) {
     s.cells[10][5] = cell{'!', 0x4F};
     e.feed(frame());
     expect_shows(e, s, d);
+
+    // Steps a slow link left out: the picture moved several rows since the
+    // last frame, up or down, and still costs its new rows only.
+    for (int moved : {3, 7, -5}) {
+        SCOPED_TRACE("moved " + std::to_string(moved) + " rows");
+        screen_put_cells(s, 1, 1, 80, 25, picture);
+        e.feed(frame());
+        if (moved > 0)
+            screen_put_cells(s, 1, 1, 80, 25 - moved, picture + 80 * moved);
+        else
+            screen_put_cells(s, 1, 1 - moved, 80, 25, picture);
+        std::string bytes = frame();
+        e.feed(bytes);
+        expect_shows(e, s, d);
+        EXPECT_LT(bytes.size(), repaint * size_t(std::abs(moved) + 2) / 25)
+            << "the rows moved were repainted";
+    }
 }
 
 TEST_F(render_test, cursor_shape_is_a_blinking_underline_when_shown) {
