@@ -52,6 +52,12 @@ const uint64_t slow_link_us = 1000000, slow_link_gap_us = 2000000;
 // reading the terminal: about as long as the start's own patience for them.
 const uint64_t late_answer_patience_us = 3000000;
 
+// How long the first frames wait for the start's answers when they came
+// late: on a thin link they come within a few hundred milliseconds, and the
+// frames go paced from the first; a terminal that answers nothing costs the
+// show no more than this.
+const uint64_t late_answer_hold_us = 400000;
+
 // An answer that took this long after its question, or is still awaited
 // this long after, shows the link slow: a local terminal answers in a few
 // milliseconds, even on a busy machine.
@@ -104,6 +110,7 @@ struct console_state {
     bool round_answered = false;      // the start's round was answered: the terminal answers
     bool late_answers_owed = false;   // the start's answers were late, and some are still to come
     uint64_t late_answers_until = 0;  // when they are waited for no more
+    uint64_t late_hold_until = 0;     // until when frames wait for them
     bool listening = false;           // the console reads the terminal for answers
     bool link_slow = false;           // writes were refused long: the link is slow
     bool probing = false;             // paced from the start, until the first answers tell the link fast
@@ -203,9 +210,19 @@ void send_frame(std::string &frame) {
     keys_expect_answer(con.decoder, pacing_answer_patience_ms);
 }
 
+// The answers leave room for a frame: pacing's window has room, and no
+// late answer of the start's is still awaited for the first frames.
+bool holding_for_late_answers() {
+    return con.listening && con.late_answers_owed && con.clock->now_us() < con.late_hold_until;
+}
+
+bool paced_room() {
+    return !holding_for_late_answers() && (!con.pacing_on || pacing_has_room(con.pace));
+}
+
 // A frame may go: the pipe is empty and the answers leave room for it.
 bool frame_may_go() {
-    return !frame_pipe_busy(con.pipe) && (!con.pacing_on || pacing_has_room(con.pace));
+    return !frame_pipe_busy(con.pipe) && paced_room();
 }
 
 // A link that has not shown itself slow is paced no more, and read no more:
@@ -388,7 +405,7 @@ void wait_for_room(int &columns, int &rows) {
 void flush_palette_on_main_screen() {
     feed();
     // Still taking the last pass, or the answers leave no room for this one.
-    if (!frame_pipe_admit(con.pipe, !con.pacing_on || pacing_has_room(con.pace))) return;
+    if (!frame_pipe_admit(con.pipe, paced_room())) return;
     std::string sets;
     palette_sets(con.table, con.view.palette_sent, sets);
     if (sets.empty()) return;
@@ -423,7 +440,7 @@ void flush_frame(bool may_wait) {
     // Still taking the last frame, or the terminal has not read enough of it.
     // The last frame (no waiting) goes whatever the answers say: the final
     // screen must reach the terminal.
-    if (!frame_pipe_admit(con.pipe, !may_wait || !con.pacing_on || pacing_has_room(con.pace))) return;
+    if (!frame_pipe_admit(con.pipe, !may_wait || paced_room())) return;
     int columns, rows;
     window_size(columns, rows);
     if (!fits(columns, rows)) {
@@ -573,6 +590,11 @@ bool read_some(int timeout_ms, size_t cap) {
         int left = give_up > now ? static_cast<int>((give_up - now) / 1000 + 1) : 0;
         if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
     }
+    // Nor longer than frames wait for the start's late answers.
+    if (con.pipe.skipped && holding_for_late_answers()) {
+        int left = static_cast<int>((con.late_hold_until - con.clock->now_us()) / 1000 + 1);
+        if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
+    }
     unsigned char bytes[64];
     size_t n = con.device->read_terminal(bytes, cap < sizeof bytes ? cap : sizeof bytes, timeout_ms);
     feed();
@@ -606,6 +628,7 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.round_answered = con.asks_answered;
     con.late_answers_owed = device.questions_asked();
     con.late_answers_until = clock.now_us() + late_answer_patience_us;
+    con.late_hold_until = clock.now_us() + late_answer_hold_us;
     con.pacing_on = con.link_slow = false;
     // A terminal that answers is paced from the first frame until its
     // answers show the link fast: a thin link's first pictures fit whole in

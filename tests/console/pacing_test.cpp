@@ -92,6 +92,10 @@ TEST_P(Pacing, TheTerminalStaysAFrameAndARoundTripBehind) {
     const con_state final_screen = con_peek();
     device.deliver_all();
     const std::string &bytes = device.terminal_output;
+    if (c.type_ahead) {
+        EXPECT_LT(bytes.find("\x1b[c"), bytes.find("\x1b[?2026l"))
+            << "the first frame went paced, also where it waited for the start's late answers";
+    }
 
     // Frame by frame, when the terminal had read it and which step it shows;
     // until the next frame came, the terminal was behind by the time since
