@@ -368,13 +368,15 @@ void scroll_if_shifted(renderer &r, std::string &out) {
     const int min_rows = 3;  // below this, repainting is as cheap
     const int rows = r.window_rows;
     const shown_cell(*want)[CON_COLUMNS] = &r.back[r.top];
+    bool changed[CON_ROWS];  // once, not again for every distance tried
+    for (int row = 0; row < rows; ++row) changed[row] = !rows_equal(want[row], r.front[row]);
     int best_shift = 0, best_first = 0, best_last = -1;
     for (int distance = 1; distance < rows; ++distance) {
         for (int shift : {distance, -distance}) {
             int first = -1;
             for (int row = 0; row <= rows; ++row) {
                 int from = row + shift;
-                bool moved = row < rows && from >= 0 && from < rows && !rows_equal(want[row], r.front[row]) &&
+                bool moved = row < rows && from >= 0 && from < rows && changed[row] &&
                              rows_equal(want[row], r.front[from]);
                 if (moved && first < 0) first = row;
                 if (!moved && first >= 0) {
