@@ -114,6 +114,7 @@ struct console_state {
     bool listening = false;           // the console reads the terminal for answers
     bool link_slow = false;           // writes were refused long: the link is slow
     bool probing = false;             // paced from the start, until the first answers tell the link fast
+    bool stopping = false;            // the link showed itself fast: pacing ends once the answers came
     bool pacing_on = false;           // frames wait for the answers
     uint64_t refusing_since = 0, last_refused = 0;  // the terminal's refusing writes: since, and last
     uint64_t unpaced = 0;                           // bytes sent before the pacing began
@@ -183,7 +184,7 @@ void send(const std::string &bytes) {
 // synchronized update, so that the frame stays one update: the terminal
 // answers as it reads, and draws the update as it closes.
 void send_frame(std::string &frame) {
-    if (!con.pacing_on || frame.empty() || !pacing_may_ask(con.pace)) {
+    if (!con.pacing_on || frame.empty() || !pacing_may_ask(con.pace) || con.stopping) {
         send(frame);
         return;
     }
@@ -231,7 +232,14 @@ void stop_pacing_a_fast_link() {
     const uint64_t now = con.clock->now_us();
     const bool awaited_long =
         !con.pace.waiting.empty() && now - con.pace.waiting.front().asked_us >= slow_answer_us;
+    con.stopping = false;
     if (con.link_slow || awaited_long || con.pace.longest_answer_us >= slow_answer_us) return;
+    // The answers on their way are read first, so that none is left over
+    // for the give-back; no new question goes meanwhile.
+    if (!con.pace.waiting.empty()) {
+        con.stopping = true;
+        return;
+    }
     con.listening = con.pacing_on = false;
     pacing_forget(con.pace);
 }
@@ -250,6 +258,8 @@ void take_answers() {
     if (con.pacing_on) pacing_give_up_if_silent(con.pace, con.clock->now_us());
     if (con.probing && con.pacing_on && con.pace.shown >= probe_bytes) {
         con.probing = false;
+        stop_pacing_a_fast_link();
+    } else if (con.stopping && con.pacing_on) {
         stop_pacing_a_fast_link();
     }
     // A terminal known to answer, read by the console from here on.
@@ -635,6 +645,7 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     // the kernel's buffer, so no refused write would show it before they
     // were long late, and a round trip says little of a link's rate.
     con.listening = con.probing = con.asks_answered || con.late_answers_owed;
+    con.stopping = false;
     con.refusing_since = con.last_refused = 0;
     con.unpaced = 0;
     con.handed = con.written = 0;

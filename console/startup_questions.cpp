@@ -29,6 +29,9 @@ const int answer_wait_ms = 100;
 // drops what is already there.
 const int64_t late_answer_ms = 2000;
 
+// How long the give-back's last question is waited for at the least.
+const int64_t last_answer_patience_ms = 500;
+
 // What was typed during the rounds, handed out before anything new is read.
 unsigned char early_input[4096];
 size_t early_length = 0, early_given = 0;
@@ -183,11 +186,15 @@ void startup_watch(const unsigned char *bytes, size_t count) {
 // position report, marks the end instead, as terminals answer in order. A
 // frame cut in a sequence is cancelled first, so that the question is one.
 void startup_drop_late_answers() {
+    // Asked only while answers are still waited for: once that time is
+    // over, its own answer could come after the wait and reach the shell.
     bool marked = false;
-    if (tty.round_open && !tty.hung_up) {
+    if (tty.round_open && !tty.hung_up && now_ms() < tty.round_give_up_ms) {
         static const char last[] = "\x18\x1b[6n";
         const size_t skip = tty.frame_cut ? 0 : 1;
         marked = write_all(tty.fd, last + skip, sizeof last - 1 - skip, 100);
+        const int64_t least = now_ms() + last_answer_patience_ms;
+        if (marked && tty.round_give_up_ms < least) tty.round_give_up_ms = least;
     }
     int report = 0;  // of ESC [ digits ; digits R, the part matched
     while ((marked || tty.round_open) && !tty.hung_up) {
