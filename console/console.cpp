@@ -104,10 +104,10 @@ struct console_state {
     std::string frame;
     con_state peek;
 
-    // Pacing by the terminal's answers, on a link that showed itself slow.
+    // Pacing by the terminal's answers: from the first frame until they show
+    // the link fast, and again once writes are refused long.
     pacing pace;                      // what the terminal has read, by its answers
-    bool asks_answered = false;       // questions went at the start and may be answered
-    bool round_answered = false;      // the start's round was answered: the terminal answers
+    bool answers = false;             // the terminal answered the start's questions: it answers
     bool late_answers_owed = false;   // the start's answers were late, and some are still to come
     uint64_t late_answers_until = 0;  // when they are waited for no more
     uint64_t late_hold_until = 0;     // until when frames wait for them
@@ -117,7 +117,6 @@ struct console_state {
     bool stopping = false;            // the link showed itself fast: pacing ends once the answers came
     bool pacing_on = false;           // frames wait for the answers
     uint64_t refusing_since = 0, last_refused = 0;  // the terminal's refusing writes: since, and last
-    uint64_t unpaced = 0;                           // bytes sent before the pacing began
     uint64_t handed = 0, written = 0;               // bytes put in the pipe, and taken from it by the device
     std::deque<uint64_t> question_ends;             // where questions in the pipe end, as handed counts
 };
@@ -125,15 +124,14 @@ struct console_state {
 console_state con;
 con_observer *observer = nullptr;
 
-// Back from a stop: the terminal showed the shell meanwhile, and what still
-// waited was for the screen it lost.
-// Returns true when it was lost.
 // The bytes still in the pipe will never go, nor the questions among them.
 void pipe_emptied() {
     con.handed = con.written;
     con.question_ends.clear();
 }
 
+// Back from a stop: the terminal showed the shell meanwhile, and what still
+// waited was for the screen it lost. Returns true when it was lost.
 bool notice_lost_screen() {
     if (!con.device->take_redraw()) return false;
     frame_pipe_forget(con.pipe);
@@ -160,7 +158,7 @@ void feed() {
     if (reached) con.device->questions_sent(reached);
     // A stop in the middle of the write cuts it short too; otherwise bytes
     // left waiting long show the link slow, and its answers worth reading.
-    if (notice_lost_screen() || took == count || !(con.asks_answered || con.late_answers_owed)) return;
+    if (notice_lost_screen() || took == count || !(con.answers || con.late_answers_owed)) return;
     uint64_t now = con.clock->now_us();
     if (con.refusing_since == 0 || now - con.last_refused > slow_link_gap_us) con.refusing_since = now;
     con.last_refused = now;
@@ -171,10 +169,7 @@ void send(const std::string &bytes) {
     if (!con.device || bytes.empty()) return;
     frame_pipe_put(con.pipe, bytes.data(), bytes.size());
     con.handed += bytes.size();
-    if (con.pacing_on)
-        pacing_sent(con.pace, bytes.size());
-    else
-        con.unpaced += bytes.size();
+    if (con.pacing_on) pacing_sent(con.pace, bytes.size());
     feed();
 }
 
@@ -251,7 +246,7 @@ void take_answers() {
     if (con.late_answers_owed && con.device->late_answers_came()) {
         con.late_answers_owed = false;
         con.decoder.attributes_answers = 0;
-        con.asks_answered = con.round_answered = true;
+        con.answers = true;
     }
     for (; con.decoder.attributes_answers > 0; --con.decoder.attributes_answers)
         if (con.pacing_on) pacing_answered(con.pace, con.clock->now_us());
@@ -263,9 +258,11 @@ void take_answers() {
         stop_pacing_a_fast_link();
     }
     // A terminal known to answer, read by the console from here on.
-    if (con.listening && con.round_answered && !con.pacing_on && !con.pace.silent) {
+    // What the kernel took before may still wait there, ahead of its first
+    // question.
+    if (con.listening && con.answers && !con.pacing_on && !con.pace.silent) {
         con.pacing_on = true;
-        pacing_reset(con.pace, con.unpaced);
+        pacing_reset(con.pace, con.written);
     }
 }
 
@@ -594,16 +591,16 @@ void pass_time() {
 bool read_some(int timeout_ms, size_t cap) {
     if (frame_pipe_busy(con.pipe) && (timeout_ms < 0 || timeout_ms > feed_slice_ms))
         timeout_ms = feed_slice_ms;
-    // A frame waiting for an answer waits no longer than the answer may take.
-    if (con.pipe.skipped && pacing_expects_answers(con.pace)) {
-        uint64_t now = con.clock->now_us(), give_up = pacing_give_up_at(con.pace);
-        int left = give_up > now ? static_cast<int>((give_up - now) / 1000 + 1) : 0;
-        if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
-    }
-    // Nor longer than frames wait for the start's late answers.
-    if (con.pipe.skipped && holding_for_late_answers()) {
-        int left = static_cast<int>((con.late_hold_until - con.clock->now_us()) / 1000 + 1);
-        if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
+    // A frame waiting for an answer waits no longer than the answer may
+    // take, nor than frames wait for the start's late answers.
+    if (con.pipe.skipped) {
+        const uint64_t now = con.clock->now_us();
+        uint64_t until = pacing_expects_answers(con.pace) ? pacing_give_up_at(con.pace) : UINT64_MAX;
+        if (holding_for_late_answers() && con.late_hold_until < until) until = con.late_hold_until;
+        if (until != UINT64_MAX) {
+            int left = until > now ? static_cast<int>((until - now) / 1000 + 1) : 0;
+            if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
+        }
     }
     unsigned char bytes[64];
     size_t n = con.device->read_terminal(bytes, cap < sizeof bytes ? cap : sizeof bytes, timeout_ms);
@@ -632,10 +629,10 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.view.scrolls = profile.alternate_screen;
     keys_reset(con.decoder);
     if (device.questions_asked()) keys_expect_answer(con.decoder, KEY_ANSWER_PATIENCE_MS);
-    // Late answers of the start's rounds would be taken for the pacing's:
-    // only a terminal that answered them all in time is paced.
-    con.asks_answered = device.answers_questions() && !device.questions_asked();
-    con.round_answered = con.asks_answered;
+    // Late answers of the start's rounds would be taken for the pacing's: a
+    // terminal that did not answer them all in time is paced only once the
+    // rest came.
+    con.answers = device.answers_questions() && !device.questions_asked();
     con.late_answers_owed = device.questions_asked();
     con.late_answers_until = clock.now_us() + late_answer_patience_us;
     con.late_hold_until = clock.now_us() + late_answer_hold_us;
@@ -644,10 +641,9 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     // answers show the link fast: a thin link's first pictures fit whole in
     // the kernel's buffer, so no refused write would show it before they
     // were long late, and a round trip says little of a link's rate.
-    con.listening = con.probing = con.asks_answered || con.late_answers_owed;
+    con.listening = con.probing = con.answers || con.late_answers_owed;
     con.stopping = false;
     con.refusing_since = con.last_refused = 0;
-    con.unpaced = 0;
     con.handed = con.written = 0;
     con.question_ends.clear();
     pacing_reset(con.pace);

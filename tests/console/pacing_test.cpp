@@ -61,7 +61,7 @@ int shown_step(emulator &e) {
 struct lag_case {
     uint64_t per_s;
     uint64_t round_trip_ms;
-    bool type_ahead;    // the program keeps type-ahead: paced from the start
+    bool type_ahead;    // the program says it keeps type-ahead
     bool late = false;  // the start's answers came only after its wait
 };
 
@@ -92,24 +92,18 @@ TEST_P(Pacing, TheTerminalStaysAFrameAndARoundTripBehind) {
     const con_state final_screen = con_peek();
     device.deliver_all();
     const std::string &bytes = device.terminal_output;
-    if (c.type_ahead) {
-        EXPECT_LT(bytes.find("\x1b[c"), bytes.find("\x1b[?2026l"))
-            << "the first frame went paced, also where it waited for the start's late answers";
-    }
+    EXPECT_LT(bytes.find("\x1b[c"), bytes.find("\x1b[?2026l"))
+        << "the first frame went paced, also where it waited for the start's late answers";
 
     // Frame by frame, when the terminal had read it and which step it shows;
     // until the next frame came, the terminal was behind by the time since
     // the model left that step.
     emulator e(80, 25);
     e.enable_altscreen();
-    // The start aside: the first frame (the whole screen cleared), the
-    // second of refused writes that shows the link slow, what the kernel's
-    // room for the link held then, and two seconds in which the answers show
-    // the rate. Paced from the start, nothing waits in the kernel unasked,
-    // and the first frame's answers tell the rate.
-    const uint64_t unpaced_us = c.type_ahead ? 0 : 1000000 + device.time_for(device.link_room);
-    const uint64_t warm_us = device.reads.front().us + device.time_for(bytes.find("\x1b[?2026l")) +
-                             unpaced_us + (c.type_ahead ? 0 : 2000000);
+    // The start aside: the first frame (the whole screen cleared). Paced
+    // from the first frame, nothing waits in the kernel unasked, and that
+    // frame's answers tell the rate.
+    const uint64_t warm_us = device.reads.front().us + device.time_for(bytes.find("\x1b[?2026l"));
     size_t at = 0, mark = 0, largest = 0;
     int last_step = -1;
     uint64_t worst_us = 0;
