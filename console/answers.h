@@ -1,18 +1,14 @@
-// The terminal's answers to the start-up questions told apart from keys
-// typed meanwhile. Both arrive on the same line, interleaved; the answers
-// are read into terminal_answers and the rest is kept, byte for byte and in
-// order, for the key decoder. No I/O: bytes are handed in as they come.
+// The terminal's answers to the start-up questions, read from its tokens.
+// Keys typed meanwhile are no answers and are left to the caller.
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <vector>
+#include "console/input_tokens.h"
+#include "console/palette.h"
 
 // What the terminal answered.
 struct terminal_answers {
-    bool primary = false;      // the primary device attributes came: a round is over
-    std::string primary_text;  // their parameters, "?62;1;4"
-    bool secondary = false;    // the secondary device attributes came
+    bool primary = false;    // the primary device attributes came: a round is over
+    bool secondary = false;  // the secondary device attributes came
     int secondary_params[3] = {-1, -1, -1};
     struct mode_report {
         int mode, state;  // DECRQM: 0 unknown, 1 set, 2 reset, 3 always set, 4 always reset
@@ -23,19 +19,38 @@ struct terminal_answers {
     int keyboard_flags = -1;   // CSI ? flags u
     int positions[4][2] = {};  // cursor-position reports, row then column
     int position_count = 0;
-    std::vector<std::string> os_commands;  // OSC answers' bodies ("11;rgb:0000/0000/0000")
+    terminal_colours colours{};  // OSC 4, 10 and 11 colour reports
 
     // The state reported for a mode, or -1 when it was not answered.
     int mode_state(int mode) const;
 };
 
+// Notes what an answer says. True when the token was an answer (whether or
+// not it said anything the console asked), false for a key. A cursor
+// position report is taken for one: the start's questions ask for them.
+bool answers_take(terminal_answers &a, const input_token &t);
+
+// The answers read apart from the keys typed meanwhile, as the start reads
+// them: both arrive on the same line, interleaved; the answers are noted,
+// and the bytes of everything else are kept, byte for byte and in order,
+// for the console's own reader.
 struct answer_reader {
+    input_tokenizer lexer;
     terminal_answers answers;
-    std::string keys;  // what was no answer, as typed
-    std::string held;  // an escape sequence still coming, which may be an answer
+    unsigned attributes = 0;  // device-attributes answers read, in all
+    unsigned char keys[4096];
+    size_t key_length = 0;
 };
 
-void answers_feed(answer_reader &r, const unsigned char *bytes, size_t count);
+void answers_reset(answer_reader &r);
 
-// The wait is over: a sequence still unfinished was no answer.
+// Reads the bytes; note, when given, sees every token as it is read.
+void answers_feed(answer_reader &r, const unsigned char *bytes, size_t count,
+                  void (*note)(const input_token &) = nullptr);
+
+// The reading is over: the bytes of a token still unfinished (a lone Esc,
+// an answer's start) go with the keys, for the next reader to finish.
 void answers_finish(answer_reader &r);
+
+// The answers in bytes that arrived whole, waiting out anything unended.
+terminal_answers answers_in(const char *bytes, size_t count);

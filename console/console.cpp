@@ -1,5 +1,5 @@
 // The one console behind the con_*, out_* and port_* functions: the screen
-// model, the colour table, the renderer and the key decoder, tied to a
+// model, the colour table, the renderer, the input and the link, tied to a
 // terminal device and a clock. Frames go out only when time passes (a delay,
 // a key wait, the exit), so a burst of writes costs one write to the terminal.
 #include <errno.h>
@@ -17,8 +17,9 @@
 #include "dac.h"
 #include "format.h"
 #include "frame_pipe.h"
+#include "input_tokens.h"
 #include "keys.h"
-#include "pacing.h"
+#include "link.h"
 #include "palette.h"
 #include "render.h"
 #include "screen.h"
@@ -43,36 +44,6 @@ const uint64_t settle_patience_us = 100000;
 // kernel holds for it.
 const int feed_slice_ms = 10;
 
-// How long the terminal must keep refusing bytes before the link counts as
-// slow, with no quiet gap as long as the second figure between refusals:
-// longer than a busy machine keeps a local terminal from reading.
-const uint64_t slow_link_us = 1000000, slow_link_gap_us = 2000000;
-
-// How long after the start late answers to its questions are waited for,
-// reading the terminal: about as long as the start's own patience for them.
-const uint64_t late_answer_patience_us = 3000000;
-
-// How long the first frames wait for the start's answers when they came
-// late: on a thin link they come within a few hundred milliseconds, and the
-// frames go paced from the first; a terminal that answers nothing costs the
-// show no more than this.
-const uint64_t late_answer_hold_us = 400000;
-
-// An answer that took this long after its question, or is still awaited
-// this long after, shows the link slow: a local terminal answers in a few
-// milliseconds, even on a busy machine.
-const uint64_t slow_answer_us = 150000;
-
-// What the answers must show read, each in time, before a program paced
-// from the start takes its link for fast: then it asks no more, since an
-// answer on its way is one a stop the program cannot catch (SIGSTOP) would
-// leave for the shell. A few small frames in time prove nothing.
-const uint64_t probe_bytes = 4096;
-
-// How long a pacing answer split across a slow link waits for its rest;
-// a lone Esc typed meanwhile comes at most this late.
-const unsigned pacing_answer_patience_ms = 250;
-
 // The smallest window that holds the screen: 23 rows are enough (a tmux
 // pane under its status line in a 24-row window), as the renderer leaves
 // out end rows that show nothing.
@@ -84,7 +55,8 @@ struct console_state {
     screen model;
     dac table;
     renderer view;
-    key_decoder decoder;
+    input_tokenizer lexer;    // what the terminal sends, cut into tokens
+    key_decoder keys;         // the tokens that are keys, as DOS bytes
     unsigned char queue[64];  // decoded key bytes not read yet
     size_t queue_head = 0, queue_count = 0;
     uint64_t last_key_check_us = 0;
@@ -103,31 +75,15 @@ struct console_state {
     terminal_colours palette_read{};  // what the terminal answered at start
     std::string frame;
     con_state peek;
-
-    // Pacing by the terminal's answers: from the first frame until they show
-    // the link fast, and again once writes are refused long.
-    pacing pace;                      // what the terminal has read, by its answers
-    bool answers = false;             // the terminal answered the start's questions: it answers
-    bool late_answers_owed = false;   // the start's answers were late, and some are still to come
-    uint64_t late_answers_until = 0;  // when they are waited for no more
-    uint64_t late_hold_until = 0;     // until when frames wait for them
-    bool listening = false;           // the console reads the terminal for answers
-    bool link_slow = false;           // writes were refused long: the link is slow
-    bool probing = false;             // paced from the start, until the first answers tell the link fast
-    bool stopping = false;            // the link showed itself fast: pacing ends once the answers came
-    bool pacing_on = false;           // frames wait for the answers
-    uint64_t refusing_since = 0, last_refused = 0;  // the terminal's refusing writes: since, and last
-    uint64_t handed = 0, written = 0;               // bytes put in the pipe, and taken from it by the device
-    std::deque<uint64_t> question_ends;             // where questions in the pipe end, as handed counts
+    terminal_link line;  // whether the terminal answers, and whether frames wait for it
+    input_view told{};   // what the device was last told of the input
 };
 
 console_state con;
 con_observer *observer = nullptr;
 
-// The bytes still in the pipe will never go, nor the questions among them.
-void pipe_emptied() {
-    con.handed = con.written;
-    con.question_ends.clear();
+uint64_t now_us() {
+    return con.clock->now_us();
 }
 
 // Back from a stop: the terminal showed the shell meanwhile, and what still
@@ -135,10 +91,24 @@ void pipe_emptied() {
 bool notice_lost_screen() {
     if (!con.device->take_redraw()) return false;
     frame_pipe_forget(con.pipe);
-    pipe_emptied();
-    pacing_forget(con.pace);
+    link_screen_lost(con.line);
+    // The give-back read on where the tokenizer was, and dropped it.
+    tokens_reset(con.lexer);
     renderer_invalidate(con.view);
     return true;
+}
+
+// Tells the device what a signal handler must know of the input when it
+// changed: the tokenizer's state, a paste begun, the answers owed.
+void tell_input() {
+    input_view v{};
+    v.lexer_state = con.lexer.state;
+    v.lexer_marker = con.lexer.marker;
+    v.paste_open = con.keys.in_paste;
+    v.answers_owed = link_owes(con.line, now_us()) ? con.line.owed : 0;
+    if (std::memcmp(&v, &con.told, sizeof v) == 0) return;
+    con.told = v;
+    con.device->note_input(v);
 }
 
 // Hands the device what waits, as much as the terminal takes now.
@@ -146,30 +116,21 @@ void feed() {
     notice_lost_screen();
     size_t count;
     const char *bytes = frame_pipe_waiting(con.pipe, &count);
-    size_t took = count > 0 ? con.device->write_terminal(bytes, count) : 0;
-    if (count > 0) frame_pipe_took(con.pipe, took);
-    // A question is owed its answer once the terminal may have read it: one
-    // still in the pipe when the program ends never reaches it.
-    con.written += took;
-    unsigned reached = 0;
-    for (; !con.question_ends.empty() && con.question_ends.front() <= con.written;
-         con.question_ends.pop_front())
-        ++reached;
-    if (reached) con.device->questions_sent(reached);
-    // A stop in the middle of the write cuts it short too; otherwise bytes
-    // left waiting long show the link slow, and its answers worth reading.
-    if (notice_lost_screen() || took == count || !(con.answers || con.late_answers_owed)) return;
-    uint64_t now = con.clock->now_us();
-    if (con.refusing_since == 0 || now - con.last_refused > slow_link_gap_us) con.refusing_since = now;
-    con.last_refused = now;
-    if (now - con.refusing_since >= slow_link_us) con.listening = con.link_slow = true;
+    if (count == 0) return;
+    const size_t took = con.device->write_terminal(bytes, count);
+    frame_pipe_took(con.pipe, took);
+    // A stop in the middle of the write cuts it short; what it took of the
+    // lost screen is as good as read.
+    if (notice_lost_screen()) return;
+    const unsigned owed = con.line.owed;
+    link_wrote(con.line, took, count, now_us());
+    if (con.line.owed != owed) tell_input();
 }
 
 void send(const std::string &bytes) {
     if (!con.device || bytes.empty()) return;
     frame_pipe_put(con.pipe, bytes.data(), bytes.size());
-    con.handed += bytes.size();
-    if (con.pacing_on) pacing_sent(con.pace, bytes.size());
+    link_handed(con.line, bytes.size());
     feed();
 }
 
@@ -179,7 +140,7 @@ void send(const std::string &bytes) {
 // synchronized update, so that the frame stays one update: the terminal
 // answers as it reads, and draws the update as it closes.
 void send_frame(std::string &frame) {
-    if (!con.pacing_on || frame.empty() || !pacing_may_ask(con.pace) || con.stopping) {
+    if (frame.empty() || !link_may_ask(con.line)) {
         send(frame);
         return;
     }
@@ -191,79 +152,23 @@ void send_frame(std::string &frame) {
         tail -= end_length;
     frame.insert(tail, pacing_question);
     size_t lead = std::string::npos;
-    if (pacing_wants_lead(con.pace)) {
+    if (link_wants_lead(con.line)) {
         lead = frame.compare(0, start_length, update_start) == 0 ? start_length : 0;
         frame.insert(lead, pacing_question);
         tail += question_length;
     }
-    const uint64_t before = con.pace.sent, now = con.clock->now_us();
+    const uint64_t before = link_paced_bytes(con.line), now = now_us();
     const bool clean = lead != std::string::npos;
-    if (clean) con.question_ends.push_back(con.handed + lead + question_length);
-    con.question_ends.push_back(con.handed + tail + question_length);
+    if (clean) link_question_handed(con.line, lead + question_length);
+    link_question_handed(con.line, tail + question_length);
     send(frame);
-    if (clean) pacing_asked(con.pace, before + lead + question_length, now, true);
-    pacing_asked(con.pace, before + tail + question_length, now, clean);
-    keys_expect_answer(con.decoder, pacing_answer_patience_ms);
-}
-
-// The answers leave room for a frame: pacing's window has room, and no
-// late answer of the start's is still awaited for the first frames.
-bool holding_for_late_answers() {
-    return con.listening && con.late_answers_owed && con.clock->now_us() < con.late_hold_until;
-}
-
-bool paced_room() {
-    return !holding_for_late_answers() && (!con.pacing_on || pacing_has_room(con.pace));
+    if (clean) link_asked(con.line, before + lead + question_length, now, true);
+    link_asked(con.line, before + tail + question_length, now, clean);
 }
 
 // A frame may go: the pipe is empty and the answers leave room for it.
 bool frame_may_go() {
-    return !frame_pipe_busy(con.pipe) && paced_room();
-}
-
-// A link that has not shown itself slow is paced no more, and read no more:
-// the answers already on their way are dropped at the end.
-void stop_pacing_a_fast_link() {
-    const uint64_t now = con.clock->now_us();
-    const bool awaited_long =
-        !con.pace.waiting.empty() && now - con.pace.waiting.front().asked_us >= slow_answer_us;
-    con.stopping = false;
-    if (con.link_slow || awaited_long || con.pace.longest_answer_us >= slow_answer_us) return;
-    // The answers on their way are read first, so that none is left over
-    // for the give-back; no new question goes meanwhile.
-    if (!con.pace.waiting.empty()) {
-        con.stopping = true;
-        return;
-    }
-    con.listening = con.pacing_on = false;
-    pacing_forget(con.pace);
-}
-
-// Answers the decoder found to the pacing's questions.
-void take_answers() {
-    // The start's answers, come late after all: the terminal answers, only
-    // slowly. The device attributes the decoder found so far were theirs.
-    if (con.late_answers_owed && con.device->late_answers_came()) {
-        con.late_answers_owed = false;
-        con.decoder.attributes_answers = 0;
-        con.answers = true;
-    }
-    for (; con.decoder.attributes_answers > 0; --con.decoder.attributes_answers)
-        if (con.pacing_on) pacing_answered(con.pace, con.clock->now_us());
-    if (con.pacing_on) pacing_give_up_if_silent(con.pace, con.clock->now_us());
-    if (con.probing && con.pacing_on && con.pace.shown >= probe_bytes) {
-        con.probing = false;
-        stop_pacing_a_fast_link();
-    } else if (con.stopping && con.pacing_on) {
-        stop_pacing_a_fast_link();
-    }
-    // A terminal known to answer, read by the console from here on.
-    // What the kernel took before may still wait there, ahead of its first
-    // question.
-    if (con.listening && con.answers && !con.pacing_on && !con.pace.silent) {
-        con.pacing_on = true;
-        pacing_reset(con.pace, con.written);
-    }
+    return !frame_pipe_busy(con.pipe) && link_has_room(con.line, now_us());
 }
 
 // Keeps a slow terminal fed until it took everything or the clock reached
@@ -271,7 +176,7 @@ void take_answers() {
 void drain_until(uint64_t deadline) {
     feed();
     while (frame_pipe_busy(con.pipe)) {
-        uint64_t now = con.clock->now_us();
+        uint64_t now = now_us();
         if (now >= deadline) return;
         con.device->wait_writable(deadline - now);
         feed();
@@ -298,28 +203,17 @@ void catch_up_skipped() {
     if (con.pipe.skipped && frame_may_go()) flush_frame();
 }
 
-// Reads the terminal while answers are on their way, a byte at a time, so
-// that what comes after the last of them (keys typed for later, a paste
-// for the shell) stays unread; true when it read something.
-bool read_answers(int timeout_ms) {
-    return pacing_expects_answers(con.pace) && read_some(timeout_ms, 1);
-}
-
-// True while the console waits for answers: its frames' own, or, once it
-// listens, the start's that came too late to count.
-bool awaiting_answers() {
-    return (con.pacing_on && pacing_expects_answers(con.pace)) ||
-           (con.listening && con.late_answers_owed && con.clock->now_us() < con.late_answers_until);
-}
-
 // Lets the time go by and keeps a slow terminal fed meanwhile: once it has
-// taken what waited, a frame skipped for it goes out at once.
+// taken what waited, a frame skipped for it goes out at once. While answers
+// are on their way the terminal is read a byte at a time, so that what
+// comes after the last of them (keys typed for later, a paste for the
+// shell) stays unread.
 void pass_until(uint64_t end) {
-    take_answers();  // the pacing begins once the link showed itself slow
     for (;;) {
-        uint64_t now = con.clock->now_us();
+        uint64_t now = now_us();
+        link_tick(con.line, now);
         if (now >= end) return;
-        if (awaiting_answers() && end - now >= 1000) {
+        if (link_reading(con.line, now) && end - now >= 1000) {
             read_some(static_cast<int>((end - now) / 1000), 1);
             continue;
         }
@@ -334,7 +228,7 @@ void pass_until(uint64_t end) {
 }
 
 void pass_us(uint64_t us) {
-    pass_until(con.clock->now_us() + us);
+    pass_until(now_us() + us);
 }
 
 // The message broken at its spaces into lines that fit the window, each
@@ -412,7 +306,7 @@ void wait_for_room(int &columns, int &rows) {
 void flush_palette_on_main_screen() {
     feed();
     // Still taking the last pass, or the answers leave no room for this one.
-    if (!frame_pipe_admit(con.pipe, paced_room())) return;
+    if (!frame_pipe_admit(con.pipe, link_has_room(con.line, now_us()))) return;
     std::string sets;
     palette_sets(con.table, con.view.palette_sent, sets);
     if (sets.empty()) return;
@@ -447,7 +341,7 @@ void flush_frame(bool may_wait) {
     // Still taking the last frame, or the terminal has not read enough of it.
     // The last frame (no waiting) goes whatever the answers say: the final
     // screen must reach the terminal.
-    if (!frame_pipe_admit(con.pipe, !may_wait || paced_room())) return;
+    if (!frame_pipe_admit(con.pipe, !may_wait || link_has_room(con.line, now_us()))) return;
     int columns, rows;
     window_size(columns, rows);
     if (!fits(columns, rows)) {
@@ -561,29 +455,33 @@ void queue_keys(const unsigned char *keys, int count) {
     }
 }
 
-// What the decoder found besides keys: characters it refused ring the bell,
+// A token the terminal sent: an answer counts for the link and is dropped,
+// anything else is the keys it makes. A character refused rings the bell,
 // once each, with the next frame; a Ctrl-C sent as a key sequence ends the
 // program as the kernel's interrupt would have.
-void take_decoder_news() {
-    if (con.decoder.refused) {
-        con.model.bells += con.decoder.refused;
-        con.decoder.refused = 0;
+void take_token(const input_token &t) {
+    if (token_is_attributes(t)) link_answered(con.line, now_us());
+    if (token_is_answer(t)) return;
+    unsigned char keys[KEY_OUTPUT_MAX];
+    queue_keys(keys, keys_take(con.keys, t, keys));
+    if (con.keys.refused) {
+        con.model.bells += con.keys.refused;
+        con.keys.refused = 0;
     }
-    if (con.decoder.interrupt) {
-        con.decoder.interrupt = false;
+    if (con.keys.interrupt) {
+        con.keys.interrupt = false;
         raise(SIGINT);
     }
 }
 
-// Lets the decoder know how much time went by since it last heard.
+// Lets the tokenizer know how much time went by since it last heard.
 void pass_time() {
-    uint64_t now = con.clock->now_us();
+    uint64_t now = now_us();
     uint64_t ms = (now - con.last_key_check_us) / 1000;
     if (ms == 0) return;
     con.last_key_check_us += ms * 1000;
-    unsigned char keys[KEY_OUTPUT_MAX];
-    queue_keys(keys, keys_elapse(con.decoder, static_cast<unsigned>(ms > 60000 ? 60000 : ms), keys));
-    take_decoder_news();
+    input_token t;
+    if (tokens_elapse(con.lexer, static_cast<unsigned>(ms > 60000 ? 60000 : ms), t)) take_token(t);
 }
 
 // Reads what the terminal has within timeout_ms; returns false when nothing
@@ -594,9 +492,7 @@ bool read_some(int timeout_ms, size_t cap) {
     // A frame waiting for an answer waits no longer than the answer may
     // take, nor than frames wait for the start's late answers.
     if (con.pipe.skipped) {
-        const uint64_t now = con.clock->now_us();
-        uint64_t until = pacing_expects_answers(con.pace) ? pacing_give_up_at(con.pace) : UINT64_MAX;
-        if (holding_for_late_answers() && con.late_hold_until < until) until = con.late_hold_until;
+        const uint64_t now = now_us(), until = link_wait_until(con.line, now);
         if (until != UINT64_MAX) {
             int left = until > now ? static_cast<int>((until - now) / 1000 + 1) : 0;
             if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
@@ -607,11 +503,12 @@ bool read_some(int timeout_ms, size_t cap) {
     feed();
     pass_time();
     for (size_t i = 0; i < n; ++i) {
-        unsigned char keys[KEY_OUTPUT_MAX];
-        queue_keys(keys, keys_feed(con.decoder, bytes[i], keys));
+        input_token tokens[INPUT_TOKENS_MAX];
+        const int count = tokens_feed(con.lexer, bytes[i], tokens);
+        for (int j = 0; j < count; ++j) take_token(tokens[j]);
     }
-    take_decoder_news();
-    take_answers();
+    link_tick(con.line, now_us());
+    tell_input();
     catch_up_skipped();
     return n > 0;
 }
@@ -627,26 +524,10 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     renderer_reset(con.view, profile.depth, profile.cursor);
     con.view.sync = profile.synchronized_output;
     con.view.scrolls = profile.alternate_screen;
-    keys_reset(con.decoder);
-    if (device.questions_asked()) keys_expect_answer(con.decoder, KEY_ANSWER_PATIENCE_MS);
-    // Late answers of the start's rounds would be taken for the pacing's: a
-    // terminal that did not answer them all in time is paced only once the
-    // rest came.
-    con.answers = device.answers_questions() && !device.questions_asked();
-    con.late_answers_owed = device.questions_asked();
-    con.late_answers_until = clock.now_us() + late_answer_patience_us;
-    con.late_hold_until = clock.now_us() + late_answer_hold_us;
-    con.pacing_on = con.link_slow = false;
-    // A terminal that answers is paced from the first frame until its
-    // answers show the link fast: a thin link's first pictures fit whole in
-    // the kernel's buffer, so no refused write would show it before they
-    // were long late, and a round trip says little of a link's rate.
-    con.listening = con.probing = con.answers || con.late_answers_owed;
-    con.stopping = false;
-    con.refusing_since = con.last_refused = 0;
-    con.handed = con.written = 0;
-    con.question_ends.clear();
-    pacing_reset(con.pace);
+    tokens_reset(con.lexer);
+    keys_reset(con.keys);
+    link_open(con.line, device.answers_at_start(), clock.now_us());
+    con.told = input_view{};
     con.queue_head = con.queue_count = 0;
     con.last_key_check_us = clock.now_us();
     con.drawn = false;
@@ -660,7 +541,7 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.leave_below.clear();
     con.columns = con.rows = 0;
     con.frame.reserve(64 * 1024);
-    take_answers();
+    tell_input();
 }
 
 void con_flush() {
@@ -676,9 +557,10 @@ void con_end_drawing() {
     drain();
     flush_frame(false);
     drain();
-    // The answers still on their way are read here, not by the shell.
-    while (pacing_expects_answers(con.pace) && con.clock->now_us() < deadline)
-        read_answers(static_cast<int>((deadline - con.clock->now_us()) / 1000 + 1));
+    // The answers still on their way are read here, not by the shell, a
+    // byte at a time so that what is typed after them stays for it.
+    while (link_owes(con.line, now_us()) && now_us() < deadline)
+        read_some(static_cast<int>((deadline - now_us()) / 1000 + 1), 1);
     if (con.sent_frame && !con.ended) {
         con.ended = true;
         if (!con.profile.alternate_screen) {
@@ -686,7 +568,7 @@ void con_end_drawing() {
             // next starts on the line after its last text. A frame cut off
             // is ended first (CAN), its scroll region reset.
             std::string bytes = cut_frame_end(frame_pipe_drop(con.pipe));
-            pipe_emptied();
+            link_pipe_emptied(con.line);
             render_leave_below_text(con.view, con.model, bytes);
             send(bytes);
             drain();
@@ -699,7 +581,7 @@ void con_end_drawing() {
             // scroll region it may have left set is reset while still on the
             // alternate screen, where the cursor it homes matters no more.
             std::string bytes = cut_frame_end(frame_pipe_drop(con.pipe));
-            pipe_emptied();
+            link_pipe_emptied(con.line);
             bytes += "\x1b[0m\x1b[?1049l";
             if (con.device->stdout_is_terminal()) render_text(con.view, con.model, con.table, bytes);
             send(bytes);
@@ -710,7 +592,7 @@ void con_end_drawing() {
     }
     // Never sent now: the give-back ends what the terminal got of it.
     frame_pipe_forget(con.pipe);
-    pipe_emptied();
+    link_pipe_emptied(con.line);
 }
 
 void con_use_terminal_palette(const terminal_colours &read) {
@@ -779,18 +661,7 @@ void con_cursor(int shape) {
 
 void con_keeps_type_ahead(int on) {
     if (!con.device) return;
-    if (on) {
-        // Read from now on: pacing begins at once where the start's answers
-        // came, or as soon as late ones come, until the first answers show
-        // the link fast.
-        con.listening = con.probing = true;
-        take_answers();
-        return;
-    }
-    // Keys typed from here on are for whoever reads next: a link that has
-    // shown itself slow stays paced, a fast one is left alone.
-    con.probing = false;
-    stop_pacing_a_fast_link();
+    link_keep_type_ahead(con.line, on != 0, now_us());
 }
 
 void con_delay(unsigned milliseconds) {
@@ -841,16 +712,16 @@ int con_read_key() {
     if (!con.device) return 0;
     if (con.queue_count == 0) flush_frame();
     while (con.queue_count == 0) {
-        int timeout = keys_pending(con.decoder) ? static_cast<int>(keys_wait_left(con.decoder)) : -1;
+        int timeout = tokens_pending(con.lexer) ? static_cast<int>(tokens_wait_left(con.lexer)) : -1;
         if (read_some(timeout)) {
             // A refused character rings now, not with the next key.
             if (con.model.bells) flush_frame();
             continue;
         }
-        if (keys_pending(con.decoder)) {
+        if (tokens_pending(con.lexer)) {
             // The read came back before the Esc wait was over (a resize, or
             // a device that does not wait): wait out the rest here.
-            con.clock->sleep_us(uint64_t{keys_wait_left(con.decoder)} * 1000);
+            con.clock->sleep_us(uint64_t{tokens_wait_left(con.lexer)} * 1000);
             pass_time();
         } else {
             // An early return without bytes may mean a resize: redraw if so.

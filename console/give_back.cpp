@@ -8,7 +8,6 @@
 
 #include "console/frame_pipe.h"
 #include "console/signals.h"
-#include "console/startup_questions.h"
 #include "console/terminal.h"
 #include "console/terminal_state.h"
 #include "console/tty_input.h"
@@ -32,8 +31,7 @@ void release_terminal() {
     if (!tty.taken || tty.fd < 0) return;
     tty.taken = 0;
     // Before the modes: a cooked terminal would hold a line back.
-    tty_drain_open_paste();
-    startup_drop_late_answers();
+    tty_drain_input();
     tty_restore_user_modes();
     if (tty.hung_up) return;
     char out[sizeof tty.leave_modes.bytes + sizeof tty.leave_below.bytes + sizeof tty.palette_back + 64];

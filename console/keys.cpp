@@ -1,7 +1,7 @@
-// The key decoder: a small state machine over the escape sequences that
-// xterm, VTE, Konsole, kitty, tmux/screen, rxvt and the Linux console send,
-// looked up in one table. A sequence is consumed whole; one that is unknown
-// or broken is dropped whole, so no stray "[A" ever reaches the program.
+// The keys of the tokens the terminal sends: the escape sequences that
+// xterm, VTE, Konsole, kitty, tmux/screen, rxvt and the Linux console send
+// for keys, looked up in one table. A sequence that is unknown is dropped
+// whole, so no stray "[A" ever reaches the program.
 #include "keys.h"
 
 #include <cstring>
@@ -9,8 +9,6 @@
 #include "cp437.h"
 
 namespace {
-
-const unsigned char ESC = 0x1B;
 
 // A key without a character, as DOS gives it: its scan code alone and with
 // each modifier (0 where DOS has no code of its own: the plain code is given).
@@ -119,57 +117,6 @@ unsigned char with_modifiers(key_name key, int modifier) {
     return code ? code : k.plain;
 }
 
-void clear(key_decoder &k) {
-    k.length = 0;
-    k.on_time = 0;
-    k.waited_ms = 0;
-    k.quiet_ms = 0;
-    k.utf8_left = 0;
-}
-
-void start_pending(key_decoder &k, unsigned char byte) {
-    clear(k);
-    k.pending[0] = byte;
-    k.length = k.on_time = 1;
-}
-
-void add_pending(key_decoder &k, unsigned char byte) {
-    k.pending[k.length++] = byte;
-    if (k.waited_ms < KEY_ESC_TIMEOUT_MS) k.on_time = k.length;
-    k.quiet_ms = 0;
-}
-
-unsigned add_time(unsigned total, unsigned milliseconds) {
-    return total > ~0u - milliseconds ? ~0u : total + milliseconds;
-}
-
-// "ESC [ ?" and "ESC [ >" begin no key on any terminal, only answers: once
-// they are seen, the rest is waited for as long as a slow link needs.
-bool plainly_an_answer(const key_decoder &k) {
-    return k.utf8_left == 0 && k.length >= 3 && k.pending[1] == '[' &&
-           (k.pending[2] == '?' || k.pending[2] == '>');
-}
-
-// How long what is pending may still wait for its next byte.
-unsigned wait_left(const key_decoder &k) {
-    const unsigned slow_left = k.quiet_ms < KEY_SLOW_TIMEOUT_MS ? KEY_SLOW_TIMEOUT_MS - k.quiet_ms : 0;
-    if (k.in_string) {
-        // A string takes every byte but its end, so it must end in time
-        // even while bytes keep coming: a broken one would eat the typing.
-        const unsigned limit =
-            k.awaiting_ms > 0 ? unsigned{KEY_STRING_LIMIT_MS} : unsigned{KEY_SLOW_TIMEOUT_MS};
-        const unsigned whole_left = k.waited_ms < limit ? limit - k.waited_ms : 0;
-        return whole_left < slow_left ? whole_left : slow_left;
-    }
-    if (k.utf8_left > 0 || plainly_an_answer(k)) return slow_left;
-    const unsigned escape_left = k.waited_ms < KEY_ESC_TIMEOUT_MS ? KEY_ESC_TIMEOUT_MS - k.waited_ms : 0;
-    if (k.awaiting_ms == 0) return escape_left;
-    // Held for an answer: until the answer is no longer awaited and the Esc
-    // wait is over, or until the link has been quiet for too long.
-    const unsigned held_left = escape_left > k.awaiting_ms ? escape_left : k.awaiting_ms;
-    return held_left < slow_left ? held_left : slow_left;
-}
-
 // A character from the keyboard or a paste, as the code page 437 byte a DOS
 // program would read. The glyphs at the code page's control positions are
 // no way to type a control key: a pasted bullet must not ring the bell, nor
@@ -275,45 +222,9 @@ int protocol_key(key_decoder &k, int code, int modifier, unsigned char out[]) {
     return 0;
 }
 
-// A terminal's answer to a private question: noted, never a key. The rest
-// (a secondary device-attributes answer, a mode report) is dropped unread.
-//   CSI ? flags u   the keyboard protocol is there, with these flags on
-//   CSI ? ... c     the primary device attributes, which end a round
-void private_report(key_decoder &k, const unsigned char *body, size_t n, unsigned char final) {
-    if (body[0] != '?') return;
-    if (final == 'c') {
-        k.reports.attributes_seen = true;
-        ++k.attributes_answers;
-        k.awaiting_ms = 0;
-    } else if (final == 'u') {
-        int flags = 0;
-        for (size_t i = 1; i < n; ++i) {
-            if (body[i] < '0' || body[i] > '9' || flags > 100000) return;
-            flags = flags * 10 + (body[i] - '0');
-        }
-        k.reports.keyboard_flags = flags;
-    }
-}
-
-void end_string(key_decoder &k) {
-    k.in_string = k.string_escape = false;
-    k.body_length = 0;
-    k.quiet_ms = 0;
-}
-
-// The end of a string. The one the console asks for is the DECRQSS answer
-// about the cursor's shape, "DCS 1 $ r N SP q" (some xterms put 0 for 1).
-void finish_string(key_decoder &k) {
-    const unsigned char *b = k.body;
-    size_t n = k.body_length;
-    const bool dcs = k.string_kind == 'P';
-    end_string(k);
-    if (!dcs || n < 5 || (b[0] != '0' && b[0] != '1') || b[1] != '$' || b[2] != 'r') return;
-    size_t i = 3;
-    int shape = 0;
-    for (; i < n && b[i] >= '0' && b[i] <= '9' && shape < 100; ++i) shape = shape * 10 + (b[i] - '0');
-    if (i == 3 || i + 2 != n || b[i] != ' ' || b[i + 1] != 'q') return;
-    k.reports.cursor_shape = shape;
+int alt_key(unsigned char c, unsigned char out[]) {
+    unsigned char scan = alt_scan_code(c);
+    return scan ? emit_extended(scan, out, 0) : 0;
 }
 
 // Splits "p1;p2..." into its first two numbers (sub-parameters after ":"
@@ -349,19 +260,8 @@ bool read_parameters(const unsigned char *p, size_t n, int *first, int *second) 
 // and the final byte.
 int decode(key_decoder &k, introducer intro, const unsigned char *body, size_t n, unsigned char final,
            unsigned char out[]) {
-    if (intro == csi && n > 0 && (body[0] == '?' || body[0] == '>')) {
-        private_report(k, body, n, final);
-        return 0;
-    }
     int first, second;
     if (!read_parameters(body, n, &first, &second)) return 0;
-    if (intro == csi && final == '~' && (first == 200 || first == 201) && second < 0) {
-        // The paste markers: what comes between them is text, and they
-        // themselves are no keys.
-        k.in_paste = first == 200;
-        k.paste_cr = false;
-        return 0;
-    }
     if (intro == csi && final == 'u') return first < 0 ? 0 : protocol_key(k, first, second, out);
     int modifier = 1;
     int number = 0;
@@ -404,177 +304,10 @@ int decode(key_decoder &k, introducer intro, const unsigned char *body, size_t n
     return 0;
 }
 
-int feed_fresh(key_decoder &k, unsigned char byte, unsigned char out[]);
-int feed_escape(key_decoder &k, unsigned char byte, unsigned char out[]);
-
-// A byte after "ESC [" or "ESC O".
-int feed_sequence(key_decoder &k, unsigned char byte, unsigned char out[]) {
-    introducer intro = k.pending[1] == 'O' ? ss3 : csi;
-    if (intro == csi && k.length == 2 && byte == '[') {
-        add_pending(k, byte);
-        return 0;
-    }
-    if (k.length == 3 && k.pending[2] == '[') {
-        clear(k);
-        return byte >= 'A' && byte <= 'E' ? decode(k, linux_fkey, nullptr, 0, byte, out) : 0;
-    }
-    // Parameter and intermediate bytes; an intermediate makes the sequence
-    // one that is no key, but it is still swallowed whole up to its final.
-    // A "$" ends rxvt's Shift keys, but in an answer ("CSI ? 2026 ; 2 $ y")
-    // it is an intermediate byte like the others.
-    if (byte >= 0x20 && byte <= 0x3F && (byte != '$' || plainly_an_answer(k))) {
-        if (k.length < sizeof k.pending) {
-            add_pending(k, byte);
-        } else {
-            // Longer than any key's sequence: keep swallowing it, marked as
-            // spoilt, until its final byte.
-            k.pending[2] = '?';
-            k.quiet_ms = 0;
-        }
-        return 0;
-    }
-    if ((byte >= 0x40 && byte <= 0x7E) || byte == '$') {
-        int n = decode(k, intro, k.pending + 2, k.length - 2, byte, out);
-        clear(k);
-        return n;
-    }
-    // Anything else breaks the sequence: drop it and read the byte afresh.
-    clear(k);
-    return feed_fresh(k, byte, out);
-}
-
-// Whether the byte after "ESC P" (DCS), "ESC ]" (OSC), "ESC _" (APC),
-// "ESC ^" (PM) or "ESC X" (SOS) opens a string. The same two bytes are Alt
-// with that key; typed, the next key never follows within the Esc wait, and
-// every answer's next byte is one of these: a DCS answer's digit, "$", "!",
-// ">" or "+", an OSC answer's number, any text after the others.
-bool opens_string(unsigned char introducer, unsigned char byte) {
-    switch (introducer) {
-    case 'P': return (byte >= '0' && byte <= '9') || byte == '$' || byte == '!' || byte == '>' || byte == '+';
-    case ']': return byte >= '0' && byte <= '9';
-    default: return byte >= 0x20 && byte <= 0x7E;
-    }
-}
-
-bool string_introducer(unsigned char byte) {
-    return byte == 'P' || byte == ']' || byte == '_' || byte == '^' || byte == 'X';
-}
-
-int alt_key(unsigned char c, unsigned char out[]) {
-    unsigned char scan = alt_scan_code(c);
-    return scan ? emit_extended(scan, out, 0) : 0;
-}
-
-int feed_after_introducer(key_decoder &k, unsigned char byte, unsigned char out[]) {
-    const unsigned char introducer = k.pending[1];
-    if (opens_string(introducer, byte)) {
-        clear(k);
-        k.in_string = true;
-        k.string_escape = false;
-        k.string_kind = introducer;
-        k.body[0] = byte;
-        k.body_length = 1;
-        return 0;
-    }
-    clear(k);
-    int n = alt_key(introducer, out);
-    return n + feed_fresh(k, byte, out + n);
-}
-
-int feed_string(key_decoder &k, unsigned char byte) {
-    k.quiet_ms = 0;
-    const bool after_escape = k.string_escape;
-    k.string_escape = false;
-    if (after_escape && byte == '\\') {
-        finish_string(k);
-    } else if (byte == ESC) {
-        // Only ST ends a string: an Esc followed by anything else is still
-        // the string's, so no part of an answer, however made, gets out of
-        // it as keys.
-        k.string_escape = true;
-    } else if (byte == 0x07) {  // BEL ends a string on some terminals
-        finish_string(k);
-    } else if (byte == 0x18 || byte == 0x1A) {  // CAN and SUB abort it
-        end_string(k);
-    } else if (k.body_length < sizeof k.body) {
-        k.body[k.body_length++] = byte;
-    } else {
-        k.body[0] = '!';  // longer than any answer we ask for: swallowed unread
-    }
-    return 0;
-}
-
-// What the wait's end makes of a pending sequence: a lone Esc is the Esc
-// key, Esc and one more byte that came in time is Alt with that key, and the
-// same two bytes held past the Esc wait (for an answer that did not come)
-// are the two keys they were typed as. Anything longer, and a character cut
-// off, is dropped.
-int settle(key_decoder &k, unsigned char out[]) {
-    int n = 0;
-    if (k.utf8_left > 0) {
-        not_utf8(k);
-    } else if (k.length == 1) {
-        out[n++] = 27;
-    } else if (k.length == 2 && k.on_time == 2) {
-        n = alt_key(k.pending[1], out);
-    } else if (k.length == 2) {
-        const unsigned char second = k.pending[1];
-        clear(k);
-        out[n++] = 27;
-        return n + feed_fresh(k, second, out + n);
-    }
-    clear(k);
-    return n;
-}
-
-// Whether a byte that came after the Esc wait, while an answer is awaited,
-// carries on the sequence held for it. One that no answer has there ends the
-// hold: the sequence is settled as the wait would have settled it, and the
-// byte read afresh.
-bool carries_on_answer(const key_decoder &k, unsigned char byte) {
-    if (k.length == 1) return byte == '[' || string_introducer(byte);
-    if (k.length == 2 && k.pending[1] == '[') return byte == '?' || byte == '>';
-    if (k.length == 2) return string_introducer(k.pending[1]) && opens_string(k.pending[1], byte);
-    return plainly_an_answer(k);
-}
-
-int feed_escape(key_decoder &k, unsigned char byte, unsigned char out[]) {
-    if (k.waited_ms >= KEY_ESC_TIMEOUT_MS && !carries_on_answer(k, byte)) {
-        int n = settle(k, out);
-        return n + feed_fresh(k, byte, out + n);
-    }
-    if (k.length == 2 && string_introducer(k.pending[1])) return feed_after_introducer(k, byte, out);
-    if (k.length == 1) {
-        if (byte == '[' || byte == 'O' || string_introducer(byte)) {
-            add_pending(k, byte);
-            return 0;
-        }
-        if (byte == ESC) {  // Esc pressed twice: the first one stands alone
-            out[0] = 27;
-            start_pending(k, byte);
-            return 1;
-        }
-        clear(k);
-        return alt_key(byte, out);
-    }
-    return feed_sequence(k, byte, out);
-}
-
-int finish_utf8(key_decoder &k, unsigned char out[]) {
-    static const char32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-    unsigned char lead = k.pending[0];
-    size_t n = k.length;
-    char32_t cp = n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
-    for (size_t i = 1; i < n; ++i) cp = cp << 6 | (k.pending[i] & 0x3F);
-    clear(k);
-    if (cp < smallest[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return not_utf8(k);
-    return character(k, cp, out);
-}
-
-int feed_fresh(key_decoder &k, unsigned char byte, unsigned char out[]) {
+// A control byte typed or pasted. A pasted line break is Enter, whichever
+// of CR, LF or CR LF the text had: never a Ctrl-J that moves the echo down.
+int control(key_decoder &k, unsigned char byte, unsigned char out[]) {
     if (k.in_paste) {
-        // A pasted line break is Enter, whichever of CR, LF or CR LF the
-        // text had: never a Ctrl-J that moves the echo down a row.
         const bool after_cr = k.paste_cr;
         k.paste_cr = byte == '\r';
         if (byte == '\r' || (byte == '\n' && !after_cr)) {
@@ -582,10 +315,6 @@ int feed_fresh(key_decoder &k, unsigned char byte, unsigned char out[]) {
             return 1;
         }
         if (byte == '\n') return 0;
-    }
-    if (byte == ESC) {
-        start_pending(k, byte);
-        return 0;
     }
     // Terminals send 0 for Ctrl-Space and Ctrl-@. DOS gives that key as an
     // extended key (0, then 3); a lone 0 would make the program take the
@@ -596,75 +325,43 @@ int feed_fresh(key_decoder &k, unsigned char byte, unsigned char out[]) {
         out[0] = 8;
         return 1;
     }
-    if (byte < 0x80) {
-        out[0] = byte;
-        return 1;
-    }
-    int more = byte >= 0xC2 && byte <= 0xDF   ? 1
-               : byte >= 0xE0 && byte <= 0xEF ? 2
-               : byte >= 0xF0 && byte <= 0xF4 ? 3
-                                              : 0;
-    if (more == 0) return not_utf8(k);  // no character starts so
-    start_pending(k, byte);
-    k.utf8_left = more;
-    return 0;
+    out[0] = byte;
+    return 1;
 }
 
 }  // namespace
 
 void keys_reset(key_decoder &k) {
-    clear(k);
-    k.in_string = k.string_escape = false;
-    k.string_kind = 0;
-    k.body_length = 0;
-    k.awaiting_ms = k.patience_ms = 0;
     k.in_paste = k.paste_cr = false;
     k.refused = 0;
     k.interrupt = false;
-    k.attributes_answers = 0;
-    k.reports = key_reports{-1, -1, false};
 }
 
-void keys_expect_answer(key_decoder &k, unsigned patience_ms) {
-    k.patience_ms = patience_ms;
-    if (patience_ms > k.awaiting_ms) k.awaiting_ms = patience_ms;
-}
-
-int keys_feed(key_decoder &k, unsigned char byte, unsigned char out[KEY_OUTPUT_MAX]) {
-    // A round whose answers keep coming, however slowly, is awaited to its end.
-    if (k.awaiting_ms > 0 && (k.in_string || (k.length > 0 && k.utf8_left == 0)))
-        k.awaiting_ms = k.patience_ms;
-    if (k.in_string) return feed_string(k, byte);
-    if (k.length == 0) return feed_fresh(k, byte, out);
-    if (k.utf8_left > 0) {
-        if ((byte & 0xC0) != 0x80) {  // the character broke off: refuse it
-            clear(k);
-            not_utf8(k);
-            return feed_fresh(k, byte, out);
-        }
-        add_pending(k, byte);
-        return --k.utf8_left == 0 ? finish_utf8(k, out) : 0;
-    }
-    return feed_escape(k, byte, out);
-}
-
-int keys_elapse(key_decoder &k, unsigned milliseconds, unsigned char out[KEY_OUTPUT_MAX]) {
-    k.awaiting_ms = milliseconds < k.awaiting_ms ? k.awaiting_ms - milliseconds : 0;
-    if (!keys_pending(k)) return 0;
-    k.waited_ms = add_time(k.waited_ms, milliseconds);
-    k.quiet_ms = add_time(k.quiet_ms, milliseconds);
-    if (wait_left(k) > 0) return 0;
-    if (k.in_string) {
-        end_string(k);
+int keys_take(key_decoder &k, const input_token &t, unsigned char out[KEY_OUTPUT_MAX]) {
+    if (t.kind != token_kind::control) k.paste_cr = false;
+    switch (t.kind) {
+    case token_kind::character: return character(k, t.code, out);
+    case token_kind::control: return control(k, static_cast<unsigned char>(t.code), out);
+    case token_kind::not_utf8: return not_utf8(k);
+    case token_kind::escape: out[0] = 27; return 1;
+    case token_kind::meta: return t.code < 0x80 ? alt_key(static_cast<unsigned char>(t.code), out) : 0;
+    case token_kind::csi:
+        // A private sequence (a report, a mouse event) is never a key, nor
+        // is one with an intermediate byte or one too long to be whole.
+        if (t.marker || t.intermediate || t.cut) return 0;
+        return decode(k, csi, t.bytes + t.body_at, t.body_length, t.final, out);
+    case token_kind::ss3:
+        if (t.cut) return 0;
+        return decode(k, ss3, t.bytes + t.body_at, t.body_length, t.final, out);
+    case token_kind::linux_key:
+        return t.final >= 'A' && t.final <= 'E' ? decode(k, linux_fkey, nullptr, 0, t.final, out) : 0;
+    case token_kind::paste_start:
+    case token_kind::paste_end:
+        // What comes between the markers is text; they are no keys.
+        k.in_paste = t.kind == token_kind::paste_start;
         return 0;
+    case token_kind::string:
+    case token_kind::dropped: return 0;
     }
-    return settle(k, out);
-}
-
-bool keys_pending(const key_decoder &k) {
-    return k.length != 0 || k.in_string;
-}
-
-unsigned keys_wait_left(const key_decoder &k) {
-    return wait_left(k);
+    return 0;
 }

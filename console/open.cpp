@@ -12,7 +12,6 @@
 #include "console/give_back.h"
 #include "console/palette.h"
 #include "console/seam.h"
-#include "console/startup_questions.h"
 #include "console/terminal.h"
 #include "console/tty_modes.h"
 
@@ -74,7 +73,7 @@ void con_open() {
     opened = true;
     con_open_on(terminal, system_clock(), profile);
     terminal_colours colours;
-    if (profile.palette_fades && startup_palette(colours)) {
+    if (profile.palette_fades && terminal_palette(colours)) {
         con_use_terminal_palette(colours);
         const std::string back = con_palette_give_back();
         prepare_palette_give_back(back.data(), back.size());

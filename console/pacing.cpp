@@ -28,9 +28,10 @@ const uint64_t grace_us = 2000000;
 const uint64_t most_hidden = 20 * 1024;
 const uint64_t slowest_bytes_per_second = 300;
 
-// How long past its time an answer from a terminal that answers is given
-// before it counts as lost.
-const uint64_t lost_grace_us = 5000000;
+// How long past its time an answer from a terminal that answered before is
+// given before the terminal counts as gone quiet: a second or two, so that
+// one that stops answering while it still reads never holds a program up.
+const uint64_t quiet_grace_us = 2000000;
 
 // A time too short to measure a rate over: the answers came in one read.
 const uint64_t least_interval_us = 2000;
@@ -55,11 +56,11 @@ void pacing_sent(pacing &p, size_t count) {
 }
 
 bool pacing_may_ask(const pacing &p) {
-    return !p.silent && p.waiting.size() < most_waiting;
+    return p.waiting.size() < most_waiting;
 }
 
 bool pacing_wants_lead(const pacing &p) {
-    return !p.silent && p.waiting.empty();
+    return p.waiting.empty();
 }
 
 void pacing_asked(pacing &p, uint64_t mark, uint64_t now_us, bool clean) {
@@ -102,32 +103,16 @@ void pacing_answered(pacing &p, uint64_t now_us) {
 }
 
 uint64_t pacing_give_up_at(const pacing &p) {
-    if (p.silent || p.waiting.empty()) return UINT64_MAX;
+    if (p.waiting.empty()) return UINT64_MAX;
     const pacing::question &q = p.waiting.front();
     if (!p.answered)
         return q.asked_us + grace_us + (q.mark - q.shown + p.hidden) * 1000000 / slowest_bytes_per_second;
-    // A terminal that answered once answers on, but one answer may still be
-    // lost (swallowed by a broken sequence typed before it): after a grace
-    // and four times the time it should take, it is not waited for. Answers
-    // taken for lost too early would make the link look emptier than it is.
+    // A terminal that answered once answers on: after a grace and four times
+    // the time the answer should take, it has stopped.
     double rate = p.bytes_per_second > 0 ? p.bytes_per_second : double(slowest_bytes_per_second);
     double reading_us = double(q.mark - q.shown) * 1e6 / rate;
     double trip_us = p.round_trip_us == UINT64_MAX ? 0 : double(p.round_trip_us);
-    return q.asked_us + lost_grace_us + uint64_t(4 * (reading_us + trip_us));
-}
-
-bool pacing_give_up_if_silent(pacing &p, uint64_t now_us) {
-    while (now_us >= pacing_give_up_at(p)) {
-        if (!p.answered) {
-            p.silent = true;
-            p.waiting.clear();
-            p.shown = p.sent;
-            return true;
-        }
-        if (p.waiting.front().mark > p.shown) p.shown = p.waiting.front().mark;
-        p.waiting.pop_front();
-    }
-    return false;
+    return q.asked_us + quiet_grace_us + uint64_t(4 * (reading_us + trip_us));
 }
 
 uint64_t pacing_window(const pacing &p) {
@@ -143,11 +128,11 @@ bool pacing_has_room(const pacing &p) {
     // With no question on its way, waiting would learn nothing: bytes that
     // went without one (text, palette sets, mode changes) are answered for
     // by the next frame's first question.
-    return p.silent || p.waiting.empty() || p.sent - p.shown < pacing_window(p);
+    return p.waiting.empty() || p.sent - p.shown < pacing_window(p);
 }
 
 bool pacing_expects_answers(const pacing &p) {
-    return !p.silent && !p.waiting.empty();
+    return !p.waiting.empty();
 }
 
 void pacing_forget(pacing &p) {

@@ -23,7 +23,6 @@ struct pacing {
         uint64_t asked_us;  // when it was asked
         bool clean;         // asked with nothing unanswered ahead: shown was exact
     };
-    bool silent = false;                  // the terminal answered nothing in time: no pacing
     uint64_t sent = 0;                    // bytes handed to the terminal, in all
     uint64_t shown = 0;                   // of those, what an answer says it has read
     std::deque<question> waiting;         // questions not answered yet, oldest first
@@ -59,13 +58,9 @@ void pacing_asked(pacing &p, uint64_t mark, uint64_t now_us, bool clean);
 // An answer came: the oldest question waiting is answered.
 void pacing_answered(pacing &p, uint64_t now_us);
 
-// The first question waited past any time a terminal that answers would
-// take: the pacing gives up for good, and frames go as they would without
-// it (true when it did so now). Once answers came, a question waiting far
-// past its time is taken as answered: its answer was lost.
-bool pacing_give_up_if_silent(pacing &p, uint64_t now_us);
-
-// When the oldest question waiting is given up on; UINT64_MAX when none waits.
+// When the oldest question waiting is given up on: a terminal that never
+// answered answers nothing, and one that did has gone quiet. UINT64_MAX
+// when none waits.
 uint64_t pacing_give_up_at(const pacing &p);
 
 // The bytes that may be unanswered before a new frame waits.

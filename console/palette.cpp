@@ -101,19 +101,8 @@ int terminal_index_of(int text_colour) {
     return ansi_of_text[text_colour & 15];
 }
 
-int parse_colour_replies(const char *bytes, size_t count, terminal_colours &read) {
-    int taken = 0;
-    const char *end = bytes + count;
-    for (const char *p = bytes; p + 1 < end; ++p) {
-        if (p[0] != '\x1b' || p[1] != ']') continue;
-        const char *body = p + 2, *q = body;
-        // The reply ends at BEL, at ST (ESC \), or at a lone ESC (urxvt).
-        while (q < end && *q != '\a' && *q != '\x1b') ++q;
-        if (q == end) break;  // cut off: nothing to take
-        if (take_reply(body, q, read)) ++taken;
-        p = q - 1;
-    }
-    return taken;
+bool palette_take_reply(const char *body, size_t count, terminal_colours &read) {
+    return take_reply(body, body + count, read);
 }
 
 std::string colour_questions() {

@@ -34,10 +34,9 @@ struct terminal_colours {
 // its meaning on the form.
 int terminal_index_of(int text_colour);
 
-// Reads every colour answer in the bytes (OSC 4 ; n ; rgb:..., OSC 10 ; ...,
-// OSC 11 ; ..., each ended by BEL, ST or a lone ESC) into read. Returns how
-// many it took; anything else in the bytes is passed over.
-int parse_colour_replies(const char *bytes, size_t count, terminal_colours &read);
+// Reads one colour answer, the body of an OSC string ("4;1;rgb:...",
+// "10;rgb:...", "11;rgb:..."), into read. False when it was none.
+bool palette_take_reply(const char *body, size_t count, terminal_colours &read);
 
 // The questions: colours 0-15, then the default foreground and background.
 // The caller ends them with a question every terminal answers.
@@ -65,16 +64,6 @@ void palette_sets(const dac &d, terminal_palette_state &sent, std::string &out);
 // 111), then each colour read at start set as it was, so a palette the user
 // had set keeps its colours and an unread one is left at the default.
 std::string palette_give_back(const terminal_colours &read);
-
-// The console's side, for the start-up round once its answers show that
-// every colour question was answered and a set takes: the colours read go
-// into the table (where saved_palette is read from) and every frame from
-// here on drives the terminal's palette. Never called: today's redraw.
-void con_use_terminal_palette(const terminal_colours &read);
-// The bytes that give the user's colours back; empty unless the palette is
-// in use. The terminal layer takes them before it can be stopped or
-// signalled, so that a handler only writes what is ready.
-std::string con_palette_give_back();
 
 // The probe that tells a terminal whose sets take from one that answers but
 // ignores them (Konsole): colour 0 set to a value near what was read, then

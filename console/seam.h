@@ -5,9 +5,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "console.h"
+#include "input_tokens.h"
+#include "link.h"
+#include "palette.h"
 #include "term_profile.h"
+
+// What a handler needs of the input to give the terminal back: where the
+// tokenizer is (a token it is in the middle of), whether a paste is open,
+// and how many answers the terminal still owes.
+struct input_view {
+    lex_state lexer_state;
+    unsigned char lexer_marker;
+    bool paste_open;
+    unsigned answers_owed;
+};
 
 // The terminal side: the controlling terminal and standard output.
 struct con_device {
@@ -55,20 +69,12 @@ struct con_device {
     // the kernel's interrupt (the keyboard protocol is on): the console must
     // then watch the keys while it waits, so that Ctrl-C still ends at once.
     virtual bool interrupt_is_a_key() { return false; }
-    // True when the terminal was sent questions at the start whose answers
-    // had not all come when the wait for them ended: they may still be on
-    // the way, split across a slow link, among the keys.
-    virtual bool questions_asked() { return false; }
-    // True when the terminal answered the start's questions in time: it
-    // answers, and a question asked later will be answered too.
-    virtual bool answers_questions() { return false; }
-    // True once the answers that had not come in time (questions_asked)
-    // have all come, read from the terminal since: it answers, slowly.
-    virtual bool late_answers_came() { return false; }
-    // The console sent count more questions, each answered by the device
-    // attributes: owed until they are read, and waited for (bounded) and
-    // dropped at the give-back, so that none reaches the shell.
-    virtual void questions_sent(unsigned count) { (void)count; }
+    // How the terminal answered the questions asked at the start, before
+    // the console was opened on it.
+    virtual start_answers answers_at_start() { return {}; }
+    // What a signal handler must know of the input, told whenever it
+    // changes: the handler that gives the terminal back reads on from there.
+    virtual void note_input(const input_view &view) { (void)view; }
 };
 
 // Time: every pause of the console goes through this.
@@ -83,6 +89,15 @@ struct con_clock {
 // whole console state (screen, cursor, attribute, colour table) to how a
 // fresh start finds it.
 void con_open_on(con_device &device, con_clock &clock, const term_profile &profile = default_term_profile());
+
+// The start's answers showed that every colour question was answered and
+// a set takes: the colours read go into the table (where saved_palette is
+// read from) and every frame from here on drives the terminal's palette.
+void con_use_terminal_palette(const terminal_colours &read);
+// The bytes that give the user's colours back; empty unless the palette is
+// in use. The terminal layer takes them before it can be stopped or
+// signalled, so that a handler only writes what is ready.
+std::string con_palette_give_back();
 
 // Sends the pending frame to the terminal now. The exit path calls it before
 // the terminal is given back, so the last picture and cursor place are shown.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/clock.h"
 #include "console/signals.h"
 #include "console/startup_questions.h"
 #include "console/terminal_state.h"
@@ -21,6 +22,10 @@
 #include "console/tty_output.h"
 
 namespace {
+
+// How long answers to questions the console wrote are waited for at the
+// give-back: over the slowest link worth waiting for.
+const int64_t owed_answer_ms = 2000;
 
 int lost_output_error = 0;  // why standard output failed; 0: it never did
 bool lost_output_told = false;
@@ -41,7 +46,7 @@ struct terminal_device final : con_device {
     void wait_writable(uint64_t timeout_us) override { tty_wait_writable(timeout_us); }
 
     size_t read_terminal(unsigned char *buffer, size_t cap, int timeout_ms) override {
-        if (size_t early = startup_take_early_input(buffer, cap)) return early;
+        if (size_t early = startup_take_early_input(start, buffer, cap)) return early;
         pollfd p[2] = {{tty.fd, POLLIN, 0}, {tty.wake_pipe[0], POLLIN, 0}};
         int ready = poll(p, 2, timeout_ms);
         if (ready <= 0) return 0;  // time ran out, or a signal came: callers loop
@@ -55,11 +60,7 @@ struct terminal_device final : con_device {
         ssize_t n;
         do n = read(tty.fd, buffer, cap);
         while (n < 0 && errno == EINTR);
-        if (n > 0) {
-            tty_track_paste(buffer, size_t(n));
-            startup_watch(buffer, size_t(n));
-            return size_t(n);
-        }
+        if (n > 0) return size_t(n);
         if (n < 0 && errno == EAGAIN) return 0;
         // The terminal hung up: no key will ever come. The kernel has sent
         // (or will send) SIGHUP; end the way that signal ends us rather
@@ -99,7 +100,7 @@ struct terminal_device final : con_device {
     void settle() override {
         // Where answers came late, another round would only overlap the
         // one still on its way, and no round trip fits the wait anyway.
-        if (asks && !startup_answers_late()) startup_round_trip(tty.fd);
+        if (start.answers.how == start_answers::on_time) startup_round_trip(start, tty.fd);
     }
 
     void leave_cursor_at(const char *bytes, size_t count) override {
@@ -120,13 +121,20 @@ struct terminal_device final : con_device {
 
     bool interrupt_is_a_key() override { return tty.protocol_on; }
 
-    // Asked only once the start-up rounds are over.
-    bool questions_asked() override { return startup_answers_late(); }
-    bool answers_questions() override { return answered; }
-    bool late_answers_came() override { return startup_late_answers_came(); }
-    void questions_sent(unsigned count) override { startup_owe_answers(count); }
-    bool answered = false;
-    bool asks = false;  // the terminal takes questions
+    start_answers answers_at_start() override { return start.answers; }
+
+    // The handlers read on from what the console read; answers newly owed
+    // are waited for a while, in real time, whatever the console's clock.
+    void note_input(const input_view &view) override {
+        tty.lexer_marker = view.lexer_marker;
+        tty.lexer_state = sig_atomic_t(view.lexer_state);
+        tty.paste_open = view.paste_open;
+        if (int(view.answers_owed) > tty.answers_owed)
+            tty.answers_until_ms = int64_t(monotonic_us() / 1000) + owed_answer_ms;
+        tty.answers_owed = sig_atomic_t(view.answers_owed);
+    }
+
+    startup_result start;  // what the start's questions found
 
     // A file or pipe that cannot take the output (a full disk, a reader
     // gone) loses the rest of it, and the program fails for it at its end.
@@ -150,6 +158,11 @@ bool same_terminal(int fd) {
 bool opened = false;
 
 }  // namespace
+
+bool terminal_palette(terminal_colours &read) {
+    if (device.start.palette_known) read = device.start.palette;
+    return device.start.palette_known;
+}
 
 con_device &open_terminal(term_profile &profile) {
     if (opened) return device;
@@ -179,9 +192,8 @@ con_device &open_terminal(term_profile &profile) {
     // back until a line ended.
     if (profile.bracketed_paste) terminal_add_mode("\x1b[?2004h", "\x1b[?2004l");
     if (profile.answers_queries) {
-        device.asks = true;
-        profile = startup_ask(tty.fd, profile, term_environment_now());
-        device.answered = !startup_answers_late();
+        startup_ask(device.start, tty.fd, profile, term_environment_now());
+        profile = device.start.profile;
     }
     if (profile.cursor == cursor_style::decscusr) tty.cursor_shape = profile.user_cursor_shape;
     tty.has_alternate_screen = profile.alternate_screen;

@@ -2,6 +2,7 @@
 // standard output beside it, and the way the terminal is given back.
 #pragma once
 
+#include "console/palette.h"
 #include "console/seam.h"
 
 // Opens /dev/tty, saves its modes and puts it in raw mode. Then, where the
@@ -11,6 +12,10 @@
 // line on standard error and ends the program with status 1. Called once;
 // a second call returns the same device and leaves the profile alone.
 con_device &open_terminal(term_profile &profile);
+
+// The colours the terminal answered at start, when its profile says
+// palette_fades. False, leaving read alone, otherwise.
+bool terminal_palette(terminal_colours &read);
 
 // A mode the console turns on for as long as it has the terminal: `on` is
 // sent now and again whenever the terminal is taken back after a stop;

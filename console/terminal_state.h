@@ -73,23 +73,19 @@ struct terminal_state {
     // The cursor shape to give back, as an index into the constant table
     // of shape sequences, so the sequence itself is never rewritten.
     volatile sig_atomic_t cursor_shape = 0;
-    // A paste whose start marker went to the console: its rest must not
-    // reach the shell unmarked. Tracked on the bytes read, as they pass:
-    // how much of "ESC [ 2 0" has matched (5 after the digit), and whether
-    // the digit said start.
+    // What the console last said of the input (input_view in seam.h), or
+    // the start's questions before it: the tokenizer's state and a CSI's
+    // private marker, so a handler that reads on knows an answer's rest
+    // from keys; a paste whose start marker went to the console, whose rest
+    // must not reach the shell unmarked; how many answers the terminal
+    // still owes, and until when (monotonic milliseconds, written before
+    // the count grows) they are worth waiting for, so that none is left
+    // for the shell.
+    volatile sig_atomic_t lexer_state = 0;
+    volatile sig_atomic_t lexer_marker = 0;
     volatile sig_atomic_t paste_open = 0;
-    volatile sig_atomic_t marker_matched = 0;
-    volatile sig_atomic_t marker_starts = 0;
-    // How many rounds of questions went out whose ending answer (the device
-    // attributes, "ESC [ ? ... c") has not come yet: at the end those are
-    // waited for and dropped, so none reaches the shell. A count, as each
-    // round asks for the attributes once and a slow link brings all the
-    // answers late. How much of the next one has matched so far, and until
-    // when (monotonic milliseconds, written before round_open grows) it is
-    // worth waiting for.
-    volatile sig_atomic_t round_open = 0;
-    volatile sig_atomic_t round_matched = 0;
-    volatile int64_t round_give_up_ms = 0;
+    volatile sig_atomic_t answers_owed = 0;
+    volatile int64_t answers_until_ms = 0;
 };
 
 // The one terminal the program has.

@@ -446,10 +446,10 @@ TEST_F(console_test, lone_escape_after_the_wait) {
     EXPECT_EQ(con_key_ready(), 0) << "could still be the start of a sequence";
     uint64_t before = clock.now;
     EXPECT_EQ(con_read_key(), 27);
-    EXPECT_GE(clock.now - before, 1000u * KEY_ESC_TIMEOUT_MS - 1000);
+    EXPECT_GE(clock.now - before, 1000u * INPUT_PATIENCE_MS - 1000);
     device.type("\x1b");
     EXPECT_EQ(con_key_ready(), 0);
-    con_delay(KEY_ESC_TIMEOUT_MS);
+    con_delay(INPUT_PATIENCE_MS);
     EXPECT_NE(con_key_ready(), 0) << "time passed in a delay counts too";
     EXPECT_EQ(con_read_key(), 27);
 }

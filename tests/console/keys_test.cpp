@@ -1,6 +1,7 @@
-// The key decoder from a table of what terminals send, including sequences
-// split across reads, the wait that tells a lone Esc apart, pastes, the
-// keyboard protocol's forms and the terminal's answers that are no keys.
+// The keys of what terminals send, read through the input tokenizer as the
+// console reads them: a table of sequences, including ones split across
+// reads, the wait that tells a lone Esc apart, pastes, the keyboard
+// protocol's forms and the terminal's answers that are no keys.
 #include "console/keys.h"
 
 #include <gtest/gtest.h>
@@ -8,36 +9,50 @@
 #include <string>
 #include <vector>
 
+#include "console/answers.h"
+
 namespace {
 
 using bytes = std::vector<int>;
 
 // Feeds each chunk as one read; between chunks gap_ms passes. After the last
-// chunk the decoder is given its longest wait, so anything pending settles.
-// With awaiting, an answer is awaited from the start for as long as the test
-// takes.
-bytes decode(const std::vector<std::string> &chunks, unsigned gap_ms = 5, key_decoder *seen = nullptr,
-             bool awaiting = false) {
-    key_decoder own;
-    key_decoder &k = seen ? *seen : own;
-    keys_reset(k);
-    if (awaiting) keys_expect_answer(k, 3600000);
+// chunk the tokenizer is given its longest wait, so anything pending settles.
+struct reader {
+    input_tokenizer lexer;
+    key_decoder k;
     bytes keys;
-    unsigned char out[KEY_OUTPUT_MAX];
-    for (size_t i = 0; i < chunks.size(); ++i) {
-        if (i > 0) {
-            int n = keys_elapse(k, gap_ms, out);
-            keys.insert(keys.end(), out, out + n);
-        }
-        for (char c : chunks[i]) {
-            int n = keys_feed(k, static_cast<unsigned char>(c), out);
-            keys.insert(keys.end(), out, out + n);
+    reader() {
+        tokens_reset(lexer);
+        keys_reset(k);
+    }
+    void take(const input_token &t) {
+        unsigned char out[KEY_OUTPUT_MAX];
+        const int n = keys_take(k, t, out);
+        keys.insert(keys.end(), out, out + n);
+    }
+    void feed(const std::string &chunk) {
+        for (char c : chunk) {
+            input_token tokens[INPUT_TOKENS_MAX];
+            const int n = tokens_feed(lexer, static_cast<unsigned char>(c), tokens);
+            for (int i = 0; i < n; ++i) take(tokens[i]);
         }
     }
-    int n = keys_elapse(k, KEY_SLOW_TIMEOUT_MS, out);
-    keys.insert(keys.end(), out, out + n);
-    EXPECT_FALSE(keys_pending(k));
-    return keys;
+    void elapse(unsigned ms) {
+        input_token t;
+        if (tokens_elapse(lexer, ms, t)) take(t);
+    }
+};
+
+bytes decode(const std::vector<std::string> &chunks, unsigned gap_ms = 5, key_decoder *seen = nullptr) {
+    reader r;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        if (i > 0) r.elapse(gap_ms);
+        r.feed(chunks[i]);
+    }
+    r.elapse(INPUT_STRING_LIMIT_MS);
+    EXPECT_FALSE(tokens_pending(r.lexer));
+    if (seen) *seen = r.k;
+    return r.keys;
 }
 
 struct key_case {
@@ -139,17 +154,17 @@ TEST(keys, sequences_split_across_reads) {
 }
 
 TEST(keys, lone_escape_is_told_apart_by_the_wait) {
-    key_decoder k;
-    keys_reset(k);
-    unsigned char out[KEY_OUTPUT_MAX];
-    EXPECT_EQ(keys_feed(k, 0x1b, out), 0);
-    EXPECT_TRUE(keys_pending(k));
-    EXPECT_EQ(keys_wait_left(k), unsigned{KEY_ESC_TIMEOUT_MS});
-    EXPECT_EQ(keys_elapse(k, KEY_ESC_TIMEOUT_MS - 1, out), 0);
-    EXPECT_EQ(keys_wait_left(k), 1u);
-    ASSERT_EQ(keys_elapse(k, 1, out), 1);
-    EXPECT_EQ(out[0], 27);
-    EXPECT_FALSE(keys_pending(k));
+    input_tokenizer t;
+    tokens_reset(t);
+    input_token out[INPUT_TOKENS_MAX];
+    EXPECT_EQ(tokens_feed(t, 0x1b, out), 0);
+    EXPECT_TRUE(tokens_pending(t));
+    EXPECT_EQ(tokens_wait_left(t), unsigned{INPUT_PATIENCE_MS});
+    EXPECT_EQ(tokens_elapse(t, INPUT_PATIENCE_MS - 1, out[0]), 0);
+    EXPECT_EQ(tokens_wait_left(t), 1u);
+    ASSERT_EQ(tokens_elapse(t, 1, out[0]), 1);
+    EXPECT_EQ(out[0].kind, token_kind::escape);
+    EXPECT_FALSE(tokens_pending(t));
 
     const key_case cases[] = {
         {"Esc, then after the wait [A is text", {"\x1b", "[A"}, {27, '[', 'A'}},
@@ -158,7 +173,7 @@ TEST(keys, lone_escape_is_told_apart_by_the_wait) {
         {"Esc [ alone is Alt-[", {"\x1b["}, {0, 0x1A}},
         {"Esc O alone is Alt-O", {"\x1bO"}, {0, 0x18}},
     };
-    for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks, KEY_ESC_TIMEOUT_MS), c.expected) << c.name;
+    for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks, INPUT_PATIENCE_MS), c.expected) << c.name;
 }
 
 // Characters typed or pasted: a glyph that stands at a control position of
@@ -204,50 +219,51 @@ TEST(keys, pasted_text_between_the_markers) {
     };
     for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks), c.expected) << c.name;
 
-    key_decoder k;
-    keys_reset(k);
-    unsigned char out[KEY_OUTPUT_MAX];
-    for (char c : std::string("\x1b[200~abc")) keys_feed(k, static_cast<unsigned char>(c), out);
-    EXPECT_TRUE(k.in_paste) << "the console reads an unfinished paste to its end at exit";
+    reader r;
+    r.feed("\x1b[200~abc");
+    EXPECT_TRUE(r.k.in_paste) << "the console reads an unfinished paste to its end at exit";
 }
 
 // The answers to the start-up questions, on time or late, in between keys:
-// noted, never read as keys.
+// read as answers, and never as keys, by the same tokens.
 TEST(keys, terminal_answers_are_noted_and_never_keys) {
     struct case_ {
         const char *name;
         std::vector<std::string> chunks;
         bytes expected;
-        key_reports reports;
+        int keyboard_flags, cursor_shape;
+        bool primary;
     };
     const case_ cases[] = {
-        {"cursor shape", {"\x1bP1$r2 q\x1b\\"}, {}, {-1, 2, false}},
-        {"cursor shape, the old xterm's 0", {"\x1bP0$r4 q\x1b\\"}, {}, {-1, 4, false}},
-        {"no shape to tell", {"\x1bP0$r\x1b\\x"}, {'x'}, {-1, -1, false}},
-        {"keyboard protocol flags", {"\x1b[?1u"}, {}, {1, -1, false}},
-        {"device attributes", {"\x1b[?62;22c"}, {}, {-1, -1, true}},
-        {"a whole round between keys", {"a\x1b[?0u\x1bP1$r6 q\x1b\\\x1b[?1;2cb"}, {'a', 'b'}, {0, 6, true}},
-        {"an answer split over a slow link", {"\x1bP1", "$r2", " q\x1b", "\\z"}, {'z'}, {-1, 2, false}},
-        {"a string ended by BEL", {"\x1bP1$r3 q\x07y"}, {'y'}, {-1, 3, false}},
-        {"Alt-P is still a key", {"\x1bPx"}, {0, 0x19, 'x'}, {-1, -1, false}},
-        {"Alt-P alone after the wait", {"\x1bP"}, {0, 0x19}, {-1, -1, false}},
+        {"cursor shape", {"\x1bP1$r2 q\x1b\\"}, {}, -1, 2, false},
+        {"cursor shape, the old xterm's 0", {"\x1bP0$r4 q\x1b\\"}, {}, -1, 4, false},
+        {"no shape to tell", {"\x1bP0$r\x1b\\x"}, {'x'}, -1, -1, false},
+        {"keyboard protocol flags", {"\x1b[?1u"}, {}, 1, -1, false},
+        {"device attributes", {"\x1b[?62;22c"}, {}, -1, -1, true},
+        {"a whole round between keys", {"a\x1b[?0u\x1bP1$r6 q\x1b\\\x1b[?1;2cb"}, {'a', 'b'}, 0, 6, true},
+        {"an answer split over a slow link", {"\x1bP1", "$r2", " q\x1b", "\\z"}, {'z'}, -1, 2, false},
+        {"a string ended by BEL", {"\x1bP1$r3 q\x07y"}, {'y'}, -1, 3, false},
+        {"Alt-P is still a key", {"\x1bPx"}, {0, 0x19, 'x'}, -1, -1, false},
+        {"Alt-P alone after the wait", {"\x1bP"}, {0, 0x19}, -1, -1, false},
     };
     for (const case_ &c : cases) {
-        key_decoder k;
-        EXPECT_EQ(decode(c.chunks, 5, &k), c.expected) << c.name;
-        EXPECT_EQ(k.reports.keyboard_flags, c.reports.keyboard_flags) << c.name;
-        EXPECT_EQ(k.reports.cursor_shape, c.reports.cursor_shape) << c.name;
-        EXPECT_EQ(k.reports.attributes_seen, c.reports.attributes_seen) << c.name;
+        EXPECT_EQ(decode(c.chunks), c.expected) << c.name;
+        std::string whole;
+        for (const std::string &chunk : c.chunks) whole += chunk;
+        const terminal_answers a = answers_in(whole.data(), whole.size());
+        EXPECT_EQ(a.keyboard_flags, c.keyboard_flags) << c.name;
+        EXPECT_EQ(a.cursor_shape, c.cursor_shape) << c.name;
+        EXPECT_EQ(a.primary, c.primary) << c.name;
     }
     // A string that never ends swallows nothing after its time is up.
-    EXPECT_EQ(decode({"\x1bP1$r", "ab"}, KEY_SLOW_TIMEOUT_MS), (bytes{'a', 'b'}));
+    EXPECT_EQ(decode({"\x1bP1$r", "ab"}, INPUT_ANSWER_PATIENCE_MS), (bytes{'a', 'b'}));
 }
 
 // Every answer a terminal may send, whole, split at each of its bytes, and
 // with every byte alone, at gaps from a local hiccup to a slow link's: never
-// a key, never a byte of it in a field. While an answer is awaited that
-// holds whatever the gaps; without, once the answer has shown what it is
-// (past "ESC [ ?" or a string's first byte), and always when it comes whole.
+// a key, never a byte of it in a field. Within the patience whatever the
+// cut; longer, once the answer has shown what it is (past "ESC [ ?" or a
+// string's first byte).
 TEST(keys, answers_are_dropped_however_they_are_split) {
     const std::string answers[] = {
         "\x1b[?62;22c",                            // primary device attributes
@@ -258,72 +274,71 @@ TEST(keys, answers_are_dropped_however_they_are_split) {
         "\x1b[?1u",                                // keyboard protocol flags
         "\x1bP1$r2 q\x1b\\",                       // DECRQSS
         "\x1bP>|xterm(390)\x1b\\",                 // the terminal's name and version
+        "\x1bP!|00000000\x1b\\",                   // the terminal's unit id
         "\x1b]11;rgb:ffff/ffff/dddd\x1b\\",        // an OSC colour report
         "\x1b]10;rgb:0000/0000/0000\x07",          // the same, ended by BEL
+        "\x1b]4;1;rgb:cdcd/0000/0000\x1b",         // the same, ended by a lone ESC (urxvt)
         "\x1b_Gi=31;OK\x1b\\",                     // a graphics-protocol reply (APC)
         "\x1b^note\x1b\\",                         // PM
         "\x1bXtext\x1b\\",                         // SOS
     };
-    const unsigned gaps[] = {5, KEY_ESC_TIMEOUT_MS - 1, KEY_ESC_TIMEOUT_MS + 10, 200,
-                             KEY_SLOW_TIMEOUT_MS - 1};
+    const unsigned gaps[] = {
+        5, 60, 100, INPUT_PATIENCE_MS - 1, INPUT_PATIENCE_MS + 10, 500, INPUT_ANSWER_PATIENCE_MS - 1};
     const bytes around{'a', 'b'};
     for (const std::string &answer : answers) {
         EXPECT_EQ(decode({"a" + answer + "b"}), around) << answer << " whole";
+        EXPECT_EQ(decode({"a" + answer + answer + answer + "b"}), around) << answer << " three times";
         std::vector<std::string> each{"a"};
         for (char c : answer) each.push_back(std::string(1, c));
         each.push_back("b");
         for (unsigned gap : gaps) {
-            if (gap <= 200) {  // a string may take KEY_STRING_LIMIT_MS in all
-                EXPECT_EQ(decode(each, gap, nullptr, true), around)
-                    << answer << " byte by byte, " << gap << " ms";
-            }
+            // A string may take INPUT_STRING_LIMIT_MS in all.
+            if (gap <= 200)
+                EXPECT_EQ(decode(each, gap), around) << answer << " byte by byte, " << gap << " ms";
             for (size_t cut = 1; cut < answer.size(); ++cut) {
+                if (gap >= INPUT_PATIENCE_MS && cut < 3) continue;
                 const std::vector<std::string> halves{"a" + answer.substr(0, cut), answer.substr(cut) + "b"};
-                EXPECT_EQ(decode(halves, gap, nullptr, true), around)
-                    << answer << " cut at " << cut << ", " << gap << " ms, awaited";
-                if (gap < KEY_ESC_TIMEOUT_MS || cut >= 3) {
-                    EXPECT_EQ(decode(halves, gap), around)
-                        << answer << " cut at " << cut << ", " << gap << " ms";
-                }
+                EXPECT_EQ(decode(halves, gap), around) << answer << " cut at " << cut << ", " << gap << " ms";
             }
         }
     }
 }
 
-// The hostile replies: nothing inside a string gets out of it, not through
-// an Esc in the middle, nor through a string that never ends.
-TEST(keys, nothing_escapes_from_a_string) {
-    EXPECT_EQ(decode({"\x1bP1$r\x1bINJ;touch /tmp/x\r\x1b[A\x1b\\b"}), bytes{'b'});
+// One rule for an Esc inside a string, a terminal parser's: ST ends it, and
+// so does an Esc before anything else, which begins the next token. Nothing
+// of the string itself ever gets out as keys, however long it goes on.
+TEST(keys, an_escape_ends_a_string_and_nothing_of_it_gets_out) {
+    EXPECT_EQ(decode({"\x1bP1$r\x1b[A\x1b\\b"}), (bytes{0, 0x48, 0, 0x2B, 'b'}))
+        << "an Up key after a string broken off, then Alt-\\";
+    EXPECT_EQ(decode({"\x1b]4;1;rgb:0/0/0\x1b"
+                      "b\x1b]4;2;rgb:0/0/0\x1b\x1b]4;3;rgb:0/0/0\x1b\x1b[?1;2cz"}),
+              (bytes{'b', 'z'}))
+        << "answers ended by a lone Esc, one after another, a key in between";
+    EXPECT_EQ(decode({"\x1b]11;rgb:0000/0000/0000\x1b[Ax"}), (bytes{0, 0x48, 'x'}))
+        << "a colour answer cut by an Up key: the key is kept";
     EXPECT_EQ(decode({"\x1b]11;\x1b",
-                      "\x1b]rgb\x07"
+                      "\x1b]4;1;rgb\x07"
                       "c"},
                      300),
               bytes{'c'});
     // Unended, a string is given up after a quiet link, and typing goes on.
-    EXPECT_EQ(decode({"\x1b_Gi=1;", "xy"}, KEY_SLOW_TIMEOUT_MS), (bytes{'x', 'y'}));
+    EXPECT_EQ(decode({"\x1b_Gi=1;", "xy"}, INPUT_ANSWER_PATIENCE_MS), (bytes{'x', 'y'}));
     // Broken off, and typing goes on without a pause: the string ends after
     // its time all the same, and the keys after that come through.
-    for (bool awaiting : {false, true}) {
-        std::vector<std::string> typing{"\x1b]0;no end"};
-        const unsigned gap = 70,
-                       limit = awaiting ? unsigned{KEY_STRING_LIMIT_MS} : unsigned{KEY_SLOW_TIMEOUT_MS};
-        const unsigned enters = 40;
-        for (unsigned t = gap; t <= limit + enters * gap; t += gap) typing.push_back("\r");
-        key_decoder k;
-        EXPECT_EQ(decode(typing, gap, &k, awaiting), bytes(enters, 13))
-            << (awaiting ? "awaited" : "not awaited");
-    }
-    EXPECT_EQ(decode({"\x1b]", "1"}, KEY_ESC_TIMEOUT_MS), (bytes{0, 0x1B, '1'})) << "Alt-], then 1, typed";
+    std::vector<std::string> typing{"\x1b]0;no end"};
+    const unsigned gap = 70, limit = INPUT_STRING_LIMIT_MS, enters = 40;
+    for (unsigned t = gap; t <= limit + enters * gap; t += gap) typing.push_back("\r");
+    EXPECT_EQ(decode(typing, gap), bytes(enters, 13));
+    EXPECT_EQ(decode({"\x1b]", "1"}, INPUT_PATIENCE_MS), (bytes{0, 0x1B, '1'})) << "Alt-], then 1, typed";
     EXPECT_EQ(decode({"\x1b_x"}), bytes{}) << "Alt-_ has no DOS code: this is an APC";
     EXPECT_EQ(decode({"\x1bXz"}, 5), bytes{}) << "an SOS";
-    EXPECT_EQ(decode({"\x1bX", "z"}, KEY_ESC_TIMEOUT_MS), (bytes{0, 0x2D, 'z'})) << "Alt-X, then z";
+    EXPECT_EQ(decode({"\x1bX", "z"}, INPUT_PATIENCE_MS), (bytes{0, 0x2D, 'z'})) << "Alt-X, then z";
 }
 
-// While an answer is awaited, what a person types still comes as typed:
-// a lone Esc comes late, and an Esc with the next key after the Esc wait is
-// the two keys.
-TEST(keys, keys_typed_while_an_answer_is_awaited) {
-    const unsigned late = KEY_ESC_TIMEOUT_MS + 150;
+// Keys typed one by one, slower than the patience, come as typed: a lone
+// Esc late, and an Esc with the next key after the patience as the two keys.
+TEST(keys, keys_typed_slowly) {
+    const unsigned late = INPUT_PATIENCE_MS + 150;
     const key_case cases[] = {
         {"a lone Esc", {"\x1b"}, {27}},
         {"Esc, then a", {"\x1b", "a"}, {27, 'a'}},
@@ -339,33 +354,9 @@ TEST(keys, keys_typed_while_an_answer_is_awaited) {
         {"an arrow", {"\x1b[A"}, {0, 0x48}},
         {"Esc twice", {"\x1b", "\x1b"}, {27, 27}},
         {"Esc, then the answer", {"\x1b", "\x1b[?62c", "z"}, {27, 'z'}},
-        {"an unfinished key sequence held, then a", {"\x1b[1;5", "a"}, {'a'}},
+        {"an unfinished key sequence dropped, then a", {"\x1b[1;5", "a"}, {'a'}},
     };
-    for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks, late, nullptr, true), c.expected) << c.name;
-
-    // The device-attributes answer ends the wait, and an Esc is told apart
-    // by the Esc wait again; so does a patience that ran out.
-    key_decoder k;
-    keys_reset(k);
-    keys_expect_answer(k, KEY_ANSWER_PATIENCE_MS);
-    unsigned char out[KEY_OUTPUT_MAX];
-    EXPECT_EQ(keys_feed(k, 0x1b, out), 0);
-    EXPECT_EQ(keys_wait_left(k), unsigned{KEY_SLOW_TIMEOUT_MS}) << "held for the answer";
-    EXPECT_EQ(keys_elapse(k, 100, out), 0);
-    ASSERT_EQ(keys_feed(k, 0x1b, out), 1) << "the answer's Esc lets the held one go";
-    EXPECT_EQ(out[0], 27);
-    for (char c : std::string("[?1;2c")) EXPECT_EQ(keys_feed(k, static_cast<unsigned char>(c), out), 0);
-    EXPECT_TRUE(k.reports.attributes_seen);
-    EXPECT_EQ(keys_feed(k, 0x1b, out), 0);
-    EXPECT_EQ(keys_wait_left(k), unsigned{KEY_ESC_TIMEOUT_MS});
-
-    keys_reset(k);
-    keys_expect_answer(k, 300);
-    EXPECT_EQ(keys_elapse(k, 299, out), 0);
-    EXPECT_EQ(keys_feed(k, 0x1b, out), 0);
-    EXPECT_EQ(keys_wait_left(k), unsigned{KEY_ESC_TIMEOUT_MS});
-    ASSERT_EQ(keys_elapse(k, KEY_ESC_TIMEOUT_MS, out), 1);
-    EXPECT_EQ(out[0], 27);
+    for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks, late), c.expected) << c.name;
 }
 
 // A character whose bytes come apart over a slow link is waited for; one
@@ -386,9 +377,13 @@ TEST(keys, slow_and_broken_utf8) {
          60,
          {'a', '-', '-', 'b'},
          0},
-        {"e acute nearly a second apart", {"g\xc3", "\xa9h"}, KEY_SLOW_TIMEOUT_MS - 1, {'g', 0x82, 'h'}, 0},
-        {"a character given up after the wait", {"g\xc3", "h"}, KEY_SLOW_TIMEOUT_MS, {'g', 'h'}, 1},
-        {"its bytes after the wait are no UTF-8", {"\xe2", "\x80\x94"}, KEY_SLOW_TIMEOUT_MS, {}, 3},
+        {"e acute nearly a second apart",
+         {"g\xc3", "\xa9h"},
+         INPUT_ANSWER_PATIENCE_MS - 1,
+         {'g', 0x82, 'h'},
+         0},
+        {"a character given up after the wait", {"g\xc3", "h"}, INPUT_ANSWER_PATIENCE_MS, {'g', 'h'}, 1},
+        {"its bytes after the wait are no UTF-8", {"\xe2", "\x80\x94"}, INPUT_ANSWER_PATIENCE_MS, {}, 3},
         {"raw bytes 0x80-0xFF", {"\x80\xbf\xc0\xc1\xf5\xff"}, 5, {}, 6},
         {"a Latin-1 letter before ASCII", {"\xe9t\xe9"}, 5, {'t'}, 2},
         {"overlong forms", {"\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf/"}, 5, {'/'}, 4},
@@ -427,13 +422,10 @@ TEST(keys, keyboard_protocol_forms) {
     EXPECT_TRUE(k.interrupt) << "Ctrl-C must still end the program";
 
     // No wait is needed to tell Esc apart: it is complete at once.
-    keys_reset(k);
-    unsigned char out[KEY_OUTPUT_MAX];
-    int n = 0;
-    for (char c : std::string("\x1b[27u")) n = keys_feed(k, static_cast<unsigned char>(c), out);
-    ASSERT_EQ(n, 1);
-    EXPECT_EQ(out[0], 27);
-    EXPECT_FALSE(keys_pending(k));
+    reader r;
+    r.feed("\x1b[27u");
+    EXPECT_EQ(r.keys, bytes{27});
+    EXPECT_FALSE(tokens_pending(r.lexer));
 }
 
 }  // namespace

@@ -66,14 +66,19 @@ struct lag_case {
 };
 
 // A terminal whose answers to the start's questions came after the wait for
-// them: they are read, late, once the program reads the terminal.
+// them: the round's device attributes are read, late, once the program
+// reads the terminal.
 struct late_answering_device : answering_slow_device {
     using answering_slow_device::answering_slow_device;
     bool read_since = false;
-    bool questions_asked() override { return true; }
-    bool answers_questions() override { return false; }
-    bool late_answers_came() override { return read_since; }
+    start_answers answers_at_start() override {
+        start_answers a;
+        a.how = start_answers::late;
+        a.owed = 1;
+        return a;
+    }
     size_t read_terminal(unsigned char *buffer, size_t cap, int timeout_ms) override {
+        if (!read_since) type(answer);
         read_since = true;
         return answering_slow_device::read_terminal(buffer, cap, timeout_ms);
     }

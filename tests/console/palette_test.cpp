@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "console/answers.h"
 #include "console/render.h"
 #include "console/seam.h"
 #include "tests/support/memory_console.h"
@@ -20,6 +21,12 @@ using namespace std::string_literals;
 
 uint32_t pack(rgb8 c) {
     return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+}
+
+int known_colours(const terminal_colours &read) {
+    int n = 0;
+    for (bool known : read.known) n += known;
+    return n;
 }
 
 TEST(palette_replies, each_ending_and_form_is_read_and_nothing_else) {
@@ -46,8 +53,8 @@ TEST(palette_replies, each_ending_and_form_is_read_and_nothing_else) {
     // clang-format on
     for (const reply_case &c : cases) {
         SCOPED_TRACE(c.what);
-        terminal_colours read{};
-        EXPECT_EQ(parse_colour_replies(c.bytes.data(), c.bytes.size(), read), c.taken);
+        const terminal_colours read = answers_in(c.bytes.data(), c.bytes.size()).colours;
+        EXPECT_EQ(known_colours(read), c.taken);
         for (int i = 0; i < TERMINAL_COLOURS; ++i) EXPECT_EQ(read.known[i], i == c.which) << i;
         if (c.which >= 0) {
             EXPECT_EQ(read.colour[c.which].r, c.colour.r);
@@ -56,11 +63,15 @@ TEST(palette_replies, each_ending_and_form_is_read_and_nothing_else) {
         }
     }
     // The whole round as a terminal answers it, every question answered.
-    terminal_colours read{};
     std::string round;
     for (int i = 0; i < 16; ++i) round += "\x1b]4;" + std::to_string(i) + ";rgb:1010/2020/3030\x1b\\";
     round += "\x1b]10;rgb:ffff/ffff/ffff\x1b\\\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[?64c";
-    EXPECT_EQ(parse_colour_replies(round.data(), round.size(), read), TERMINAL_COLOURS);
+    EXPECT_EQ(known_colours(answers_in(round.data(), round.size()).colours), TERMINAL_COLOURS);
+    // urxvt ends each answer with a lone ESC, the next answer's first byte.
+    std::string urxvt;
+    for (int i = 0; i < 16; ++i) urxvt += "\x1b]4;" + std::to_string(i) + ";rgb:1010/2020/3030\x1b";
+    urxvt += "\x1b[?1;2c";
+    EXPECT_EQ(known_colours(answers_in(urxvt.data(), urxvt.size()).colours), 16);
 }
 
 // Text colour n is shown through the terminal's ANSI look-alike of n, which

@@ -18,10 +18,7 @@
 namespace {
 
 terminal_answers read_answers(const std::string &bytes) {
-    answer_reader r;
-    answers_feed(r, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-    answers_finish(r);
-    return r.answers;
+    return answers_in(bytes.data(), bytes.size());
 }
 
 const char *const DA1_XTERM = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
@@ -477,16 +474,21 @@ TEST(term_profile, each_profile_has_its_effect_on_what_is_sent) {
     }
 }
 
+std::string keys_of(const answer_reader &r) {
+    return std::string(reinterpret_cast<const char *>(r.keys), r.key_length);
+}
+
 // Answers come mixed with keys typed meanwhile, and split anywhere.
 TEST(answer_reader, answers_are_taken_out_and_keys_kept_in_order) {
     const std::string typed = "a\x1b[>41;379;0cb\x1b[A\x1bP1$r2 q\x1b\\c\x1b[?1049;1$y\x1b[12;40R\x1b[?62c";
     for (size_t split = 0; split <= typed.size(); ++split) {
         answer_reader r;
+        answers_reset(r);
         answers_feed(r, reinterpret_cast<const unsigned char *>(typed.data()), split);
         answers_feed(r, reinterpret_cast<const unsigned char *>(typed.data()) + split, typed.size() - split);
         answers_finish(r);
         SCOPED_TRACE(split);
-        EXPECT_EQ(r.keys, "ab\x1b[Ac");
+        EXPECT_EQ(keys_of(r), "ab\x1b[Ac");
         EXPECT_EQ(r.answers.secondary_params[0], 41);
         EXPECT_EQ(r.answers.cursor_shape, 2);
         EXPECT_EQ(r.answers.mode_state(1049), 1);
@@ -506,7 +508,7 @@ TEST(answer_reader, what_is_no_answer_goes_to_the_keys) {
         {"Alt-x", "\x1bx", "\x1bx"},
         {"a key sequence cut by the wait's end", "\x1b[1;5", "\x1b[1;5"},
         {"a function key", "\x1b[15~", "\x1b[15~"},
-        {"an Esc breaking a sequence", "\x1b[1\x1b[B", "\x1b[1\x1b[B"},
+        {"an Esc breaking a sequence", "\x1b[1\x1b[B", "\x1b[B"},
         {"an OSC answer ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07q", "q"},
         {"a DCS cut off by CAN", "\x1bP1$r\x18z", "z"},
         {"Alt-P and Alt-], no strings", "\x1bPx\x1b]y", "\x1bPx\x1b]y"},
@@ -514,9 +516,10 @@ TEST(answer_reader, what_is_no_answer_goes_to_the_keys) {
     };
     for (const reader_case &c : readers) {
         answer_reader r;
+        answers_reset(r);
         answers_feed(r, reinterpret_cast<const unsigned char *>(c.bytes), std::strlen(c.bytes));
         answers_finish(r);
-        EXPECT_EQ(r.keys, c.keys) << c.name;
+        EXPECT_EQ(keys_of(r), c.keys) << c.name;
     }
 }
 

@@ -153,7 +153,11 @@ struct answering_slow_device : slow_memory_device {
 
     answering_slow_device(virtual_clock &c, per_second rate, uint64_t round_trip)
         : slow_memory_device(c, rate), round_trip_us(round_trip) {}
-    bool answers_questions() override { return answers; }
+    start_answers answers_at_start() override {
+        start_answers a;
+        if (answers) a.how = start_answers::on_time;
+        return a;
+    }
 
     void catch_up() override {
         size_t before = terminal_output.size();
