@@ -73,6 +73,10 @@ void pacing_answered(pacing &p, uint64_t now_us) {
     p.waiting.pop_front();
     uint64_t took = now_us > q.asked_us ? now_us - q.asked_us : 0;
     if (took > p.longest_answer_us) p.longest_answer_us = took;
+    // Whatever the round trip, the terminal read what was ahead of the
+    // question within the answer's time: a rate it reads at the least.
+    const double least = double(q.mark - q.shown) * 1e6 / double(took > 1000 ? took : 1000);
+    if (least > p.least_rate) p.least_rate = least;
     // The round trip is what the answer took beyond reading the bytes ahead
     // of the question; a question with nothing ahead (a frame's first,
     // asked with nothing in flight) gives it exactly.
@@ -109,7 +113,8 @@ uint64_t pacing_give_up_at(const pacing &p) {
         return q.asked_us + grace_us + (q.mark - q.shown + p.hidden) * 1000000 / slowest_bytes_per_second;
     // A terminal that answered once answers on: after a grace and four times
     // the time the answer should take, it has stopped.
-    double rate = p.bytes_per_second > 0 ? p.bytes_per_second : double(slowest_bytes_per_second);
+    double rate = p.bytes_per_second > 0 ? p.bytes_per_second : p.least_rate;
+    if (rate < double(slowest_bytes_per_second)) rate = double(slowest_bytes_per_second);
     double reading_us = double(q.mark - q.shown) * 1e6 / rate;
     double trip_us = p.round_trip_us == UINT64_MAX ? 0 : double(p.round_trip_us);
     return q.asked_us + quiet_grace_us + uint64_t(4 * (reading_us + trip_us));

@@ -33,6 +33,7 @@ struct pacing {
     double bytes_per_second = 0;          // the link's rate as the answers show it; 0: not known yet
     uint64_t hidden = 0;                  // what the kernel and the link may hold from before the pacing
     uint64_t longest_answer_us = 0;       // the longest an answer took to come after its question
+    double least_rate = 0;                // the terminal read at least this fast, by some answer
 };
 
 // Starts afresh, after unpaced bytes were sent (they may still wait in the

@@ -530,9 +530,9 @@ INSTANTIATE_TEST_SUITE_P(file_situations, request_file_e2e, ::testing::ValuesIn(
 
 // Typed into a field over a slow link: a character whose bytes come 60 ms
 // apart is kept, the terminal's answers (an OSC colour report, a graphics
-// reply, a DCS reply with an Esc inside, a device-attributes answer split
-// after its start) type nothing, and five refused characters in one read
-// ring five times.
+// reply, a DCS reply and a colour report each ended by a lone Esc, a
+// device-attributes answer split after its start) type nothing, and five
+// refused characters in one read ring five times.
 TEST(reqform_e2e, slow_characters_and_answers_in_a_field) {
     run_directory dir;
     // The gaps are the point: on the real clock, as a slow link has them.
@@ -548,7 +548,10 @@ TEST(reqform_e2e, slow_characters_and_answers_in_a_field) {
         s.pump(60);
         s.type(part);
     }
-    s.type("b\x1b]11;rgb:ffff/ffff/dddd\x1b\\\x1b_Gi=31;OK\x1b\\\x1bP1$r\x1bINJ;touch x\r\x1b\\\x1b[?6");
+    // Answers ended every way: ST, a lone Esc before the next answer (urxvt),
+    // and one split across a pause.
+    s.type(
+        "b\x1b]11;rgb:ffff/ffff/dddd\x1b\\\x1b_Gi=31;OK\x1b\\\x1bP1$r2 q\x1b\x1b]4;1;rgb:0/0/0\x1b\x1b[?6");
     s.pump(200);
     s.type("2;22cc");
     ASSERT_TRUE(s.wait_until([&] { return s.glyph(50, 4) == U'c'; }, 3000)) << s.screen_text();
