@@ -77,10 +77,11 @@ struct console_state {
     con_state peek;
     terminal_link line;  // whether the terminal answers, and whether frames wait for it
     input_view told{};   // what the device was last told of the input
+    // Sees the program\'s calls, for tests; it outlives con_open_on.
+    con_observer *observer = nullptr;
 };
 
 console_state con;
-con_observer *observer = nullptr;
 
 uint64_t now_us() {
     return con.clock->now_us();
@@ -102,10 +103,10 @@ bool notice_lost_screen() {
 // changed: the tokenizer's state, a paste begun, the answers owed.
 void tell_input() {
     input_view v{};
-    v.lexer_state = con.lexer.state;
-    v.lexer_marker = con.lexer.marker;
-    v.paste_open = con.keys.in_paste;
-    v.answers_owed = link_owes(con.line, now_us()) ? con.line.owed : 0;
+    v.lexer_state = tokens_state(con.lexer);
+    v.lexer_marker = tokens_marker(con.lexer);
+    v.paste_open = keys_in_paste(con.keys);
+    v.answers_owed = link_owes(con.line, now_us()) ? link_owed(con.line) : 0;
     if (std::memcmp(&v, &con.told, sizeof v) == 0) return;
     con.told = v;
     con.device->note_input(v);
@@ -122,9 +123,9 @@ void feed() {
     // A stop in the middle of the write cuts it short; what it took of the
     // lost screen is as good as read.
     if (notice_lost_screen()) return;
-    const unsigned owed = con.line.owed;
+    const unsigned owed = link_owed(con.line);
     link_wrote(con.line, took, count, now_us());
-    if (con.line.owed != owed) tell_input();
+    if (link_owed(con.line) != owed) tell_input();
 }
 
 void send(const std::string &bytes) {
@@ -200,7 +201,7 @@ bool read_some(int timeout_ms, size_t cap = 64);
 
 // A frame skipped while the terminal was behind goes as soon as it caught up.
 void catch_up_skipped() {
-    if (con.pipe.skipped && frame_may_go()) flush_frame();
+    if (frame_pipe_skipped(con.pipe) && frame_may_go()) flush_frame();
 }
 
 // Lets the time go by and keeps a slow terminal fed meanwhile: once it has
@@ -308,9 +309,9 @@ void flush_palette_on_main_screen() {
     // Still taking the last pass, or the answers leave no room for this one.
     if (!frame_pipe_admit(con.pipe, link_has_room(con.line, now_us()))) return;
     std::string sets;
-    palette_sets(con.table, con.view.palette_sent, sets);
+    render_palette_sets(con.view, con.table, sets);
     if (sets.empty()) return;
-    if (con.view.sync) sets = "\x1b[?2026h" + sets + "\x1b[?2026l";
+    if (con.profile.synchronized_output) sets = "\x1b[?2026h" + sets + "\x1b[?2026l";
     send_frame(sets);
 }
 
@@ -359,8 +360,7 @@ void flush_frame(bool may_wait) {
     con.frame.clear();
     render_frame(con.view, con.model, con.table, con.frame);
     // One bell for each: five refused characters ring five times.
-    con.frame.append(con.model.bells, '\a');
-    con.model.bells = 0;
+    con.frame.append(screen_take_bells(con.model), '\a');
     send_frame(con.frame);
     if (!con.profile.alternate_screen) {
         std::string below;
@@ -464,14 +464,8 @@ void take_token(const input_token &t) {
     if (token_is_answer(t)) return;
     unsigned char keys[KEY_OUTPUT_MAX];
     queue_keys(keys, keys_take(con.keys, t, keys));
-    if (con.keys.refused) {
-        con.model.bells += con.keys.refused;
-        con.keys.refused = 0;
-    }
-    if (con.keys.interrupt) {
-        con.keys.interrupt = false;
-        raise(SIGINT);
-    }
+    screen_ring(con.model, keys_take_refused(con.keys));
+    if (keys_take_interrupt(con.keys)) raise(SIGINT);
 }
 
 // Lets the tokenizer know how much time went by since it last heard.
@@ -491,7 +485,7 @@ bool read_some(int timeout_ms, size_t cap) {
         timeout_ms = feed_slice_ms;
     // A frame waiting for an answer waits no longer than the answer may
     // take, nor than frames wait for the start's late answers.
-    if (con.pipe.skipped) {
+    if (frame_pipe_skipped(con.pipe)) {
         const uint64_t now = now_us(), until = link_wait_until(con.line, now);
         if (until != UINT64_MAX) {
             int left = until > now ? static_cast<int>((until - now) / 1000 + 1) : 0;
@@ -522,8 +516,7 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     dac_reset(con.table);
     con.profile = profile;
     renderer_reset(con.view, profile.depth, profile.cursor);
-    con.view.sync = profile.synchronized_output;
-    con.view.scrolls = profile.alternate_screen;
+    renderer_set_modes(con.view, profile.synchronized_output, profile.alternate_screen);
     tokens_reset(con.lexer);
     keys_reset(con.keys);
     link_open(con.line, device.answers_at_start(), clock.now_us());
@@ -599,8 +592,7 @@ void con_use_terminal_palette(const terminal_colours &read) {
     con.palette_read = read;
     con.palette_in_use = true;
     dac_from_terminal(con.table, read);
-    con.view.palette = true;
-    renderer_invalidate(con.view);
+    renderer_use_palette(con.view);
 }
 
 std::string con_palette_give_back() {
@@ -622,7 +614,7 @@ const con_state &con_peek() {
 }
 
 void con_clear() {
-    if (observer) observer->on_clear();
+    if (con.observer) con.observer->on_clear();
     draw();
     screen_clear(con.model);
 }
@@ -649,14 +641,14 @@ void con_printf(const char *format, ...) {
 }
 
 void con_put_cells(int left, int top, int right, int bottom, screen_image image) {
-    if (observer) observer->on_put_cells(left, top, right, bottom);
+    if (con.observer) con.observer->on_put_cells(left, top, right, bottom);
     draw();
     screen_put_cells(con.model, left, top, right, bottom, image);
 }
 
 void con_cursor(int shape) {
     draw();
-    con.model.cursor_visible = shape != 0;
+    screen_show_cursor(con.model, shape != 0);
 }
 
 void con_keeps_type_ahead(int on) {
@@ -669,8 +661,7 @@ void con_delay(unsigned milliseconds) {
     // The colour table's port time is paid here, in the same sleep, so a
     // fade's passes keep their pace without a sleep per access.
     uint64_t start = con.clock->now_us();
-    uint64_t wait = uint64_t{milliseconds} * 1000 + con.table.debt_us;
-    con.table.debt_us = 0;
+    uint64_t wait = uint64_t{milliseconds} * 1000 + dac_take_debt(con.table);
     // A delay ends one length after the last one was due, so that the time
     // spent drawing between delays does not add up over a show and its
     // length is that of its delays. A program more than one delay behind
@@ -696,7 +687,7 @@ void con_delay(unsigned milliseconds) {
         }
     }
     pass_until(deadline);
-    if (observer) observer->on_delay(milliseconds);
+    if (con.observer) con.observer->on_delay(milliseconds);
 }
 
 int con_key_ready() {
@@ -763,16 +754,16 @@ void out_printf(const char *format, ...) {
 }
 
 void port_out(uint16_t port, uint8_t value) {
-    if (observer) observer->on_port_out(port, value);
+    if (con.observer) con.observer->on_port_out(port, value);
     dac_port_out(con.table, port, value);
 }
 
 uint8_t port_in(uint16_t port) {
     uint8_t value = dac_port_in(con.table, port);
-    if (observer) observer->on_port_in(port, value);
+    if (con.observer) con.observer->on_port_in(port, value);
     return value;
 }
 
 void con_observe(con_observer *o) {
-    observer = o;
+    con.observer = o;
 }

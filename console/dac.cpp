@@ -86,3 +86,9 @@ rgb8 dac_text_colour(const dac &d, int colour) {
 uint8_t dac_text_entry(int colour) {
     return palette_registers[colour & 15];
 }
+
+uint64_t dac_take_debt(dac &d) {
+    const uint64_t debt = d.debt_us;
+    d.debt_us = 0;
+    return debt;
+}

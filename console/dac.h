@@ -26,6 +26,10 @@ void dac_reset(dac &d);
 void dac_port_out(dac &d, uint16_t port, uint8_t value);
 uint8_t dac_port_in(dac &d, uint16_t port);
 
+// The time the port accesses since the last call took on a VGA, which the
+// next delay pays; taken, it is owed no more.
+uint64_t dac_take_debt(dac &d);
+
 // What text colour 0..15 looks like now.
 rgb8 dac_text_colour(const dac &d, int colour);
 // The table entry text colour 0..15 is looked up in.

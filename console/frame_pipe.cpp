@@ -17,6 +17,10 @@ bool frame_pipe_admit(frame_pipe &pipe, bool room) {
     return !pipe.skipped;
 }
 
+bool frame_pipe_skipped(const frame_pipe &pipe) {
+    return pipe.skipped;
+}
+
 void frame_pipe_put(frame_pipe &pipe, const char *bytes, size_t count) {
     if (!frame_pipe_busy(pipe)) frame_pipe_forget(pipe);  // start afresh rather than grow
     pipe.unsent.append(bytes, count);

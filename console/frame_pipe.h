@@ -30,6 +30,9 @@ bool frame_pipe_busy(const frame_pipe &pipe);
 // shows a state the program did not have.
 bool frame_pipe_admit(frame_pipe &pipe, bool room = true);
 
+// A frame came due while bytes still waited, and has not gone since.
+bool frame_pipe_skipped(const frame_pipe &pipe);
+
 // Bytes to go after whatever still waits.
 void frame_pipe_put(frame_pipe &pipe, const char *bytes, size_t count);
 

@@ -7,8 +7,7 @@
 #include <cstring>
 
 #include "console/frame_pipe.h"
-#include "console/signals.h"
-#include "console/terminal.h"
+#include "console/terminal_change.h"
 #include "console/terminal_state.h"
 #include "console/tty_input.h"
 #include "console/tty_modes.h"
@@ -18,6 +17,8 @@ namespace {
 
 const char enter_alternate_screen[] = "\x1b[?1049h";
 const char leave_alternate_screen[] = "\x1b[?1049l";
+const char mark_pastes[] = "\x1b[?2004h";
+const char unmark_pastes[] = "\x1b[?2004l";
 
 bool in_foreground() {
     return tty.fd >= 0 && tcgetpgrp(tty.fd) == getpgrp();
@@ -34,7 +35,7 @@ void release_terminal() {
     tty_drain_input();
     tty_restore_user_modes();
     if (tty.hung_up) return;
-    char out[sizeof tty.leave_modes.bytes + sizeof tty.leave_below.bytes + sizeof tty.palette_back + 64];
+    char out[sizeof tty.leave_below.bytes + sizeof tty.palette_back + 64];
     size_t n = 0;
     auto add = [&](const char *bytes, size_t count) {
         std::memcpy(out + n, bytes, count);
@@ -57,7 +58,7 @@ void release_terminal() {
         // comes on the line after it.
         if (!tty.on_alternate_screen) add(tty.leave_below.bytes, size_t(tty.leave_below.length));
     }
-    add(tty.leave_modes.bytes, size_t(tty.leave_modes.length));
+    if (tty.pastes_marked) add(unmark_pastes, sizeof unmark_pastes - 1);
     // The keyboard protocol is popped on the screen it was pushed on.
     if (tty.protocol_on) add("\x1b[<u", 4);
     // Broken off mid-run or stopped: the main screen comes back as the user left it.
@@ -79,12 +80,12 @@ void take_terminal_again() {
     terminal_change change;
     if (!change.held() || tty.given_back || tty.fd < 0 || !tty.modes_saved || !in_foreground()) return;
     if (tty.taken) {
-        tty_send(tty.leave_modes.bytes, size_t(tty.leave_modes.length));
+        if (tty.pastes_marked) tty_send(unmark_pastes, sizeof unmark_pastes - 1);
         if (tty.protocol_on) tty_send("\x1b[<u", 4);
         if (tty.on_alternate_screen) tty_send(leave_alternate_screen, sizeof leave_alternate_screen - 1);
     }
     tty_restore_raw_modes();
-    tty_send(tty.enter_modes.bytes, size_t(tty.enter_modes.length));
+    if (tty.pastes_marked) tty_send(mark_pastes, sizeof mark_pastes - 1);
     if (tty.on_alternate_screen) tty_send(enter_alternate_screen, sizeof enter_alternate_screen - 1);
     // Pushed again on the screen the keys are read on.
     if (tty.protocol_on) tty_send("\x1b[>1u", 5);

@@ -23,3 +23,11 @@ void take_terminal_again();
 // What gives the user's colours back, sent at every give-back from here on
 // (the console's palette bytes, made before its first palette set).
 void prepare_palette_give_back(const char *bytes, size_t count);
+
+// Gives the terminal back as it was found: a paste begun is read to its end
+// and dropped, then its modes, and when the program drew anything, a
+// cut frame ended, the default pen, a visible cursor in the user's own
+// shape, and every mode the console turned on, turned off. The cursor stays
+// where the last frame left it, or without an alternate screen goes below
+// the picture. Safe to call more than once and from a signal handler.
+void give_back_terminal();

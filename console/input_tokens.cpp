@@ -422,6 +422,14 @@ int tokens_elapse(input_tokenizer &t, unsigned milliseconds, input_token &out) {
     }
 }
 
+lex_state tokens_state(const input_tokenizer &t) {
+    return t.state;
+}
+
+unsigned char tokens_marker(const input_tokenizer &t) {
+    return t.marker;
+}
+
 const unsigned char *tokens_pending_bytes(const input_tokenizer &t, size_t *count) {
     *count = t.state == lex_state::ground ? 0 : t.length;
     return t.bytes;

@@ -93,6 +93,10 @@ int tokens_elapse(input_tokenizer &t, unsigned milliseconds, input_token &out);
 bool tokens_pending(const input_tokenizer &t);
 unsigned tokens_wait_left(const input_tokenizer &t);
 
+// Where the tokenizer is, for a reader that must go on from there.
+lex_state tokens_state(const input_tokenizer &t);
+unsigned char tokens_marker(const input_tokenizer &t);
+
 // The bytes of the unfinished token, for a reader that hands on what it
 // did not take.
 const unsigned char *tokens_pending_bytes(const input_tokenizer &t, size_t *count);

@@ -365,3 +365,19 @@ int keys_take(key_decoder &k, const input_token &t, unsigned char out[KEY_OUTPUT
     }
     return 0;
 }
+
+unsigned keys_take_refused(key_decoder &k) {
+    const unsigned n = k.refused;
+    k.refused = 0;
+    return n;
+}
+
+bool keys_take_interrupt(key_decoder &k) {
+    const bool interrupt = k.interrupt;
+    k.interrupt = false;
+    return interrupt;
+}
+
+bool keys_in_paste(const key_decoder &k) {
+    return k.in_paste;
+}

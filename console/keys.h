@@ -23,3 +23,10 @@ void keys_reset(key_decoder &k);
 // One token; returns how many key bytes it makes into out. Answers,
 // strings and what the tokenizer dropped make none.
 int keys_take(key_decoder &k, const input_token &t, unsigned char out[KEY_OUTPUT_MAX]);
+
+// What the keys said besides their bytes, each taken once: how many
+// characters were refused (for the bell), and whether Ctrl-C came as a key
+// sequence; and whether a paste is open.
+unsigned keys_take_refused(key_decoder &k);
+bool keys_take_interrupt(key_decoder &k);
+bool keys_in_paste(const key_decoder &k);

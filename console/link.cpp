@@ -220,3 +220,7 @@ uint64_t link_wait_until(const terminal_link &l, uint64_t now_us) {
 bool link_owes(const terminal_link &l, uint64_t now_us) {
     return l.owed > 0 && now_us < l.owed_until_us;
 }
+
+unsigned link_owed(const terminal_link &l) {
+    return l.owed;
+}

@@ -88,5 +88,6 @@ bool link_has_room(const terminal_link &l, uint64_t now_us);
 bool link_reading(const terminal_link &l, uint64_t now_us);
 uint64_t link_wait_until(const terminal_link &l, uint64_t now_us);
 
-// Answers are owed and still worth waiting for.
+// Answers are owed and still worth waiting for, and how many.
 bool link_owes(const terminal_link &l, uint64_t now_us);
+unsigned link_owed(const terminal_link &l);

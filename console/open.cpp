@@ -12,14 +12,18 @@
 #include "console/give_back.h"
 #include "console/palette.h"
 #include "console/seam.h"
+#include "console/signals.h"
 #include "console/terminal.h"
 #include "console/tty_modes.h"
 
 namespace {
 
-bool opened = false;
-bool closed = false;
-std::terminate_handler previous_terminate = nullptr;
+// How far the program got: opened, and closed on its way out.
+struct ways_out {
+    bool opened = false;
+    bool closed = false;
+    std::terminate_handler previous_terminate = nullptr;
+} program;
 
 // The way out of every normal end. A program whose standard output was
 // lost has failed, whatever status it ended with; what was registered
@@ -35,14 +39,14 @@ void close_at_exit() {
 // threw.
 void give_back_then_terminate() {
     give_back_terminal();
-    if (previous_terminate) previous_terminate();
+    if (program.previous_terminate) program.previous_terminate();
     std::abort();
 }
 
 }  // namespace
 
 void con_open() {
-    if (opened) return;
+    if (program.opened) return;
     // With no terminal at all, open_terminal's message is the one that
     // says what is wrong; only a terminal we have is judged by its type.
     // A terminal that cannot place its cursor (TERM=dumb, as editors' shell
@@ -70,7 +74,7 @@ void con_open() {
                      ambiguous_width_setting(profile));
         std::exit(1);
     }
-    opened = true;
+    program.opened = true;
     con_open_on(terminal, system_clock(), profile);
     terminal_colours colours;
     if (profile.palette_fades && terminal_palette(colours)) {
@@ -78,13 +82,13 @@ void con_open() {
         const std::string back = con_palette_give_back();
         prepare_palette_give_back(back.data(), back.size());
     }
-    previous_terminate = std::set_terminate(give_back_then_terminate);
+    program.previous_terminate = std::set_terminate(give_back_then_terminate);
     std::atexit(close_at_exit);
 }
 
 void con_close() {
-    if (!opened || closed) return;
-    closed = true;
+    if (!program.opened || program.closed) return;
+    program.closed = true;
     con_end_drawing();
     give_back_terminal();
     report_lost_output();

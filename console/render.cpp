@@ -246,6 +246,11 @@ void renderer_reset(renderer &r, colour_depth depth, cursor_style style) {
     renderer_invalidate(r);
 }
 
+void renderer_set_modes(renderer &r, bool sync, bool scrolls) {
+    r.sync = sync;
+    r.scrolls = scrolls;
+}
+
 void renderer_invalidate(renderer &r) {
     r.full = true;
     r.pen_known = false;
@@ -486,7 +491,11 @@ bool render_small_frame(renderer &r, const screen &s, std::string &out) {
 
 }  // namespace
 
-void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) {
+namespace {
+
+// What the model shows, cell by cell, in the colours the terminal is to
+// show: into the back buffer.
+void look_up_cells(renderer &r, const screen &s, const dac &d) {
     uint32_t palette[16];
     for (int i = 0; i < 16; ++i)
         palette[i] = r.palette ? static_cast<uint32_t>(terminal_index_of(i))
@@ -498,14 +507,11 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
                                              palette[m.attr >> 4 & 0x07], (m.attr & 0x80) != 0};
         }
     }
+}
 
-    std::string sets;
-    if (r.palette) palette_sets(d, r.palette_sent, sets);
-    int top = choose_top(r, s);
-    if (sets.empty() && top == r.top && render_small_frame(r, s, out)) return;
-
-    const size_t start = out.size();
-    const bool cursor_was_shown = r.cursor_shown == 1;
+// The window in place: cleared for a full frame, else moved over the
+// screen and its rows scrolled where a picture moved.
+void place_window(renderer &r, int top, std::string &out) {
     if (r.full) {
         // Default colours for the clear, so the window beside and below the
         // 80x25 area is the terminal's own background, not the last pen.
@@ -514,10 +520,14 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
         r.term_column = r.term_row = 0;
         move_to(r, out, 1, 1);
         r.top = top;
-    } else {
-        while (top != r.top) move_window(r, top, out);
-        if (r.scrolls) scroll_if_shifted(r, out);
+        return;
     }
+    while (top != r.top) move_window(r, top, out);
+    if (r.scrolls) scroll_if_shifted(r, out);
+}
+
+// Every cell that looks different from what the terminal shows.
+void draw_changed_cells(renderer &r, const screen &s, std::string &out) {
     const int exact_row = s.cursor_visible ? s.row - r.top : 0;  // the cursor's cell is drawn whole
     for (int row = 1; row <= r.window_rows; ++row) {
         for (int column = 1; column <= CON_COLUMNS; ++column) {
@@ -541,19 +551,11 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
         }
     }
     r.full = false;
-    const bool drew = out.size() > start;
-    // After the cells, so that a glyph drawn in this frame and its colour's
-    // new value come out together.
-    out += sets;
+}
 
-    // A visible cursor would be seen running over the cells as they are
-    // drawn: it is hidden for the frame and shown again at its end.
-    if (drew && cursor_was_shown) {
-        out.insert(start, "\x1b[?25l");
-        r.cursor_shown = 0;
-    }
-
-    // The cursor on a row the window leaves out cannot be shown.
+// The cursor where the model has it, shown or hidden as the model says;
+// the cursor on a row the window leaves out cannot be shown.
+void place_cursor(renderer &r, const screen &s, std::string &out) {
     int cursor_row = s.row - r.top;
     bool in_window = cursor_row >= 1 && cursor_row <= r.window_rows;
     if (in_window && (r.term_column != s.column || r.term_row != cursor_row))
@@ -566,12 +568,46 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
             out += "\x1b[?25l";
         r.cursor_shown = shown;
     }
+}
 
+}  // namespace
+
+void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) {
+    look_up_cells(r, s, d);
+    std::string sets;
+    if (r.palette) palette_sets(d, r.palette_sent, sets);
+    int top = choose_top(r, s);
+    if (sets.empty() && top == r.top && render_small_frame(r, s, out)) return;
+
+    const size_t start = out.size();
+    const bool cursor_was_shown = r.cursor_shown == 1;
+    place_window(r, top, out);
+    draw_changed_cells(r, s, out);
+    const bool drew = out.size() > start;
+    // After the cells, so that a glyph drawn in this frame and its colour's
+    // new value come out together.
+    out += sets;
+    // A visible cursor would be seen running over the cells as they are
+    // drawn: it is hidden for the frame and shown again at its end.
+    if (drew && cursor_was_shown) {
+        out.insert(start, "\x1b[?25l");
+        r.cursor_shown = 0;
+    }
+    place_cursor(r, s, out);
     // Terminals that know the mode show the frame whole, at its end.
     if (r.sync && out.size() > start) {
         out.insert(start, "\x1b[?2026h");
         out += "\x1b[?2026l";
     }
+}
+
+void render_palette_sets(renderer &r, const dac &d, std::string &out) {
+    palette_sets(d, r.palette_sent, out);
+}
+
+void renderer_use_palette(renderer &r) {
+    r.palette = true;
+    renderer_invalidate(r);
 }
 
 void render_leave_below_text(const renderer &r, const screen &s, std::string &out) {

@@ -52,6 +52,16 @@ struct renderer {
 
 // The next frame will be a full redraw, as for a terminal never drawn on.
 void renderer_reset(renderer &r, colour_depth depth, cursor_style style = cursor_style::decscusr);
+
+// Frames bracketed as synchronized updates (sync), and rows moved by
+// scrolling where a picture moved (scrolls: never on a main screen).
+void renderer_set_modes(renderer &r, bool sync, bool scrolls);
+
+// From here on the colour table reaches the terminal as palette sets.
+void renderer_use_palette(renderer &r);
+
+// The palette sets alone, for the user's own screen before the first frame.
+void render_palette_sets(renderer &r, const dac &d, std::string &out);
 // Forget what the terminal shows (after a resize or a message over it).
 void renderer_invalidate(renderer &r);
 

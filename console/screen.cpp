@@ -94,3 +94,17 @@ void screen_set_color(screen &s, int colour) {
 void screen_set_attr(screen &s, int attribute) {
     s.attr = static_cast<unsigned char>(attribute);
 }
+
+void screen_show_cursor(screen &s, bool shown) {
+    s.cursor_visible = shown;
+}
+
+void screen_ring(screen &s, unsigned count) {
+    s.bells += count;
+}
+
+unsigned screen_take_bells(screen &s) {
+    const unsigned n = s.bells;
+    s.bells = 0;
+    return n;
+}

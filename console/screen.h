@@ -29,3 +29,9 @@ void screen_clear(screen &s);
 void screen_goto(screen &s, int column, int row);
 void screen_set_color(screen &s, int colour);
 void screen_set_attr(screen &s, int attribute);
+void screen_show_cursor(screen &s, bool shown);
+
+// Rings the bell count times more with the next frame; the frame takes
+// them (and rings each once).
+void screen_ring(screen &s, unsigned count);
+unsigned screen_take_bells(screen &s);

@@ -12,30 +12,8 @@
 #include <initializer_list>
 
 #include "console/give_back.h"
-#include "console/terminal.h"
+#include "console/terminal_change.h"
 #include "console/terminal_state.h"
-
-terminal_change::terminal_change() : held_(false) {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before_);
-    const pid_t me = gettid();
-    for (;;) {
-        pid_t expected = 0;
-        if (tty.changing.compare_exchange_strong(expected, me)) break;
-        if (expected == me) return;
-        // Another thread is in the middle of a change, every step of which
-        // is bounded: wait for it, a millisecond at a time.
-        timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
-    held_ = true;
-}
-
-terminal_change::~terminal_change() {
-    if (held_) tty.changing.store(0);
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-}
 
 namespace {
 
@@ -104,9 +82,6 @@ void note_resize(int) {
     errno = saved_errno;
 }
 
-// A stack overflow still gets the terminal back.
-alignas(16) char alternate_stack[64 * 1024];
-
 // Every signal whose default action ends the process: the standard ones,
 // the real-time ones, and the few Linux has beside them.
 bool ends_the_process(int s) {
@@ -128,8 +103,8 @@ bool ends_the_process(int s) {
 
 void guard_terminal_against_signals() {
     stack_t stack{};
-    stack.ss_sp = alternate_stack;
-    stack.ss_size = sizeof alternate_stack;
+    stack.ss_sp = tty.signal_stack;
+    stack.ss_size = sizeof tty.signal_stack;
     sigaltstack(&stack, nullptr);
 
     auto install = [](int s, void (*handler)(int)) {

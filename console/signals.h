@@ -1,6 +1,5 @@
-// The handlers the terminal layer installs, and the one way to change the
-// terminal's state without a handler in the middle. The handlers that
-// guard the modes are installed through terminal.h, by the console's opening.
+// The handlers the terminal layer installs: resizes woken, and every signal
+// that ends or stops the program giving the terminal back first.
 #pragma once
 
 #include <signal.h>
@@ -9,21 +8,8 @@
 // key wait returns to redraw for the new size.
 void guard_terminal_against_resizes();
 
-// Held while the terminal's state changes (modes set or put back, the
-// sequences that turn the console's modes on or off written): every
-// catchable signal waits on this thread, so no sequence is cut and no
-// handler sees half a change, and a handler on another thread waits for
-// the change to end before it makes its own. `held` is false when this
-// thread already holds it (the change in progress is the one to finish).
-class terminal_change {
-  public:
-    terminal_change();
-    ~terminal_change();
-    terminal_change(const terminal_change &) = delete;
-    terminal_change &operator=(const terminal_change &) = delete;
-    bool held() const { return held_; }
-
-  private:
-    sigset_t before_;
-    bool held_;
-};
+// Installs the handlers that give the terminal back on every signal whose
+// default would end the program (then let the signal end it as it would
+// have), give it back and stop on SIGTSTP, SIGTTIN and SIGTTOU, and take it
+// again, with a whole new frame, on SIGCONT.
+void guard_terminal_against_signals();

@@ -13,7 +13,7 @@
 
 #include "console/answers.h"
 #include "console/clock.h"
-#include "console/signals.h"
+#include "console/terminal_change.h"
 #include "console/terminal_state.h"
 #include "console/tty_input.h"
 #include "console/tty_output.h"

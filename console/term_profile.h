@@ -33,7 +33,7 @@ struct term_profile {
     int user_cursor_shape;     // the DECSCUSR value it reported; -1 not known
 
     // The questions it takes without printing or acting on them.
-    bool answers_queries;  // the first round: who are you (DA2, XTVERSION), ended by DA1
+    bool answers_queries;  // the first round: who are you (DA2), ended by DA1
     bool asks_modes;       // DECRQM for the modes the console uses
     bool asks_cursor;      // DECRQSS for the cursor shape (a DCS string)
     bool asks_keyboard;    // CSI ? u, which st reads as "restore the cursor"

@@ -16,6 +16,7 @@
 #include "console/clock.h"
 #include "console/signals.h"
 #include "console/startup_questions.h"
+#include "console/terminal_change.h"
 #include "console/terminal_state.h"
 #include "console/tty_input.h"
 #include "console/tty_modes.h"
@@ -27,16 +28,18 @@ namespace {
 // give-back: over the slowest link worth waiting for.
 const int64_t owed_answer_ms = 2000;
 
-int lost_output_error = 0;  // why standard output failed; 0: it never did
-bool lost_output_told = false;
-
 const char *program_name() {
     const char *name = program_invocation_short_name;
     return name && *name ? name : "console";
 }
 
+// The real terminal's side of the console, in one place.
 struct terminal_device final : con_device {
-    bool stdout_tty = false;
+    bool opened = false;        // /dev/tty is open and the start's questions were asked
+    bool stdout_tty = false;    // standard output is that same terminal
+    startup_result start;       // what the start's questions found
+    int lost_output_error = 0;  // why standard output failed; 0: it never did
+    bool lost_output_told = false;
 
     // The descriptor is non-blocking, so a terminal that reads slowly (a
     // thin link) or not at all never holds up the program's time: what it
@@ -134,8 +137,6 @@ struct terminal_device final : con_device {
         tty.answers_owed = sig_atomic_t(view.answers_owed);
     }
 
-    startup_result start;  // what the start's questions found
-
     // A file or pipe that cannot take the output (a full disk, a reader
     // gone) loses the rest of it, and the program fails for it at its end.
     // It runs on to that end rather than stop at once: the form still has a
@@ -155,8 +156,6 @@ bool same_terminal(int fd) {
     return isatty(fd) && tcgetsid(fd) != -1;
 }
 
-bool opened = false;
-
 }  // namespace
 
 bool terminal_palette(terminal_colours &read) {
@@ -165,13 +164,13 @@ bool terminal_palette(terminal_colours &read) {
 }
 
 con_device &open_terminal(term_profile &profile) {
-    if (opened) return device;
+    if (device.opened) return device;
     if (tty_open() < 0) {
         std::fprintf(stderr, "%s: needs a terminal: cannot open /dev/tty: %s\n", program_name(),
                      std::strerror(errno));
         std::exit(1);
     }
-    opened = true;
+    device.opened = true;
     device.stdout_tty = same_terminal(1);
     // Prepared before the modes change, so a handler finds the shape it is
     // to give back: none, until the user's own is known.
@@ -190,7 +189,7 @@ con_device &open_terminal(term_profile &profile) {
 
     // Raw first: a cooked terminal would echo the answers and hold them
     // back until a line ended.
-    if (profile.bracketed_paste) terminal_add_mode("\x1b[?2004h", "\x1b[?2004l");
+    if (profile.bracketed_paste) tty_mark_pastes();
     if (profile.answers_queries) {
         startup_ask(device.start, tty.fd, profile, term_environment_now());
         profile = device.start.profile;
@@ -202,14 +201,10 @@ con_device &open_terminal(term_profile &profile) {
 }
 
 bool report_lost_output() {
-    if (!lost_output_error) return false;
-    if (!lost_output_told)
+    if (!device.lost_output_error) return false;
+    if (!device.lost_output_told)
         std::fprintf(stderr, "%s: cannot write standard output: %s\n", program_name(),
-                     std::strerror(lost_output_error));
-    lost_output_told = true;
+                     std::strerror(device.lost_output_error));
+    device.lost_output_told = true;
     return true;
-}
-
-void terminal_add_mode(const char *on, const char *off) {
-    tty_add_mode(on, off);
 }

@@ -19,6 +19,9 @@ struct handler_bytes {
 };
 
 struct terminal_state {
+    // The stack the handlers run on, so that a stack overflow still gets
+    // the terminal back.
+    alignas(16) char signal_stack[64 * 1024];
     // The thread that is changing the terminal's state (see terminal_change
     // in signals.h); 0: none. A handler on another thread waits for it.
     std::atomic<pid_t> changing{0};
@@ -57,10 +60,9 @@ struct terminal_state {
     // A self-pipe whose read end wakes a key wait: a resize, or the
     // terminal taken back after a stop.
     int wake_pipe[2] = {-1, -1};
-    // What turns the console's modes on (at the start and after each stop)
-    // and off again (at every way out), in the order they were added.
-    handler_bytes enter_modes{};
-    handler_bytes leave_modes{};
+    // Pastes are marked (bracketed paste, CSI ? 2004 h): turned on at the
+    // start and after each stop, off at every way out.
+    volatile sig_atomic_t pastes_marked = 0;
     // Without an alternate screen, what puts the cursor below the last
     // frame's text, for a prompt to follow should the program end now;
     // empty once the console has ended its drawing itself.

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "console/signals.h"
+#include "console/terminal_change.h"
 #include "console/terminal_state.h"
 #include "console/tty_output.h"
 
@@ -46,13 +46,6 @@ void make_raw(termios &t) {
     t.c_cc[VTIME] = 0;  // ... and poll() does the timing
 }
 
-void append(handler_bytes &s, const char *bytes) {
-    size_t n = std::strlen(bytes), at = size_t(s.length);
-    if (at + n > sizeof s.bytes) return;  // a fixed few modes; never reached
-    std::memcpy(s.bytes + at, bytes, n);
-    s.length = sig_atomic_t(at + n);
-}
-
 // DECSCUSR by number; the Linux console has its own way to set the cursor
 // back, and would print the "q" of DECSCUSR.
 const char *const shape_sequences[cursor_shape_count] = {
@@ -90,13 +83,12 @@ void tty_restore_raw_modes() {
     if (tty.modes_saved) tcsetattr(tty.fd, TCSANOW, &tty.raw_modes);
 }
 
-void tty_add_mode(const char *on, const char *off) {
-    // A handler that runs before or after sees whole modes only, and never
-    // one turned on but not yet in the strings that turn it off.
+void tty_mark_pastes() {
+    // A handler that runs before or after sees the mode on only once the
+    // way to turn it off is there too.
     terminal_change change;
-    append(tty.enter_modes, on);
-    append(tty.leave_modes, off);
-    if (tty.taken && *on) tty_send(on, std::strlen(on));
+    tty.pastes_marked = 1;
+    if (tty.taken) tty_send("\x1b[?2004h", 8);
 }
 
 void tty_set_handler_bytes(handler_bytes &target, const char *bytes, size_t count) {

@@ -22,9 +22,9 @@ void tty_restore_user_modes();
 // Puts the raw modes on again, after a stop. Safe inside a handler.
 void tty_restore_raw_modes();
 
-// Adds a mode to the strings that turn the console's modes on and off;
-// `on` is sent at once when the terminal is taken. Signals wait meanwhile.
-void tty_add_mode(const char *on, const char *off);
+// Turns bracketed paste on, now and after every stop, and off at every way
+// out. Signals wait meanwhile.
+void tty_mark_pastes();
 
 // The cursor shapes the give-back can restore: 0-6 as DECSCUSR numbers
 // them (0: the terminal's default), the Linux console's own reset, and

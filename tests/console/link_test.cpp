@@ -140,7 +140,8 @@ TEST(link, a_terminal_that_stops_answering_goes_quiet_within_a_bounded_time) {
         }
         // One that never answered a frame may be behind a thin link: its
         // first frame is given the time of the slowest link worth pacing.
-        EXPECT_LE(d.now - stopped, answered == 0 ? 4100000u : 3000000u) << "nothing waits more than a few seconds";
+        EXPECT_LE(d.now - stopped, answered == 0 ? 4100000u : 3000000u)
+            << "nothing waits more than a few seconds";
         const std::string expected = answered == 0 ? "silent" : answered >= 20 ? "fast" : "quiet";
         EXPECT_EQ(d.state(), expected);
         EXPECT_TRUE(link_has_room(d.l, d.now)) << "frames go unpaced";
