@@ -77,9 +77,11 @@ struct hostile_terminal : terminal_persona {
     // answered it or had fallen silent.
     std::vector<std::string> questions;
     int answered = 0;
-    // Set by a test: the answer to the next primary device-attributes
-    // question goes a byte per this many ms, then the line is as before.
-    int split_next_primary_ms = 0;
+    // Set by a test: the answer to the first primary device-attributes
+    // question past the first split_after questions goes a byte per
+    // split_ms, then the line is as before.
+    int split_ms = 0;
+    size_t split_after = 0;
     bool split_done = false;
 
     explicit hostile_terminal(const answer_habits &h) : habits(h) {}
@@ -173,8 +175,8 @@ struct hostile_terminal : terminal_persona {
         if (habits.answers_only >= 0 && answered >= habits.answers_only) return;
         ++answered;
         int gap = habits.ms_per_byte;
-        if (split_next_primary_ms > 0 && !split_done && seq == "\x1b[c") {
-            gap = split_next_primary_ms;
+        if (split_ms > 0 && !split_done && seq == "\x1b[c" && questions.size() > split_after) {
+            gap = split_ms;
             split_done = true;
         }
         for (int copy = 0; copy < habits.copies; ++copy)
