@@ -257,19 +257,37 @@ void terminal_session::reap(bool block) {
     }
 }
 
+namespace {
+
+// Answers are small and the program reads them: what the pty's input
+// buffer will not take is dropped, as a terminal's would be.
+void write_answer(int master, const std::string &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+}
+
+}  // namespace
+
 int terminal_session::send_due_answers() {
     while (!answers_.empty() && answers_.front().first <= steady::now()) {
-        const std::string &bytes = answers_.front().second;
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += size_t(n);
-        }
+        write_answer(master_, answers_.front().second);
         answers_.erase(answers_.begin());
     }
-    return answers_.empty() ? -1 : std::max(1, ms_until(answers_.front().first));
+    int next = answers_.empty() ? -1 : std::max(1, ms_until(answers_.front().first));
+    if (persona_) {
+        int persona_next = -1;
+        write_answer(master_, persona_->due(&persona_next));
+        if (persona_next >= 0) {
+            persona_next = std::max(1, persona_next);
+            next = next < 0 ? persona_next : std::min(next, persona_next);
+        }
+    }
+    return next;
 }
 
 bool terminal_session::read_available(int wait_ms) {
@@ -317,6 +335,7 @@ bool terminal_session::read_available(int wait_ms) {
         reads_.push_back(
             {std::chrono::duration<double, std::milli>(steady::now() - started_).count(), output_.size()});
     if (got) emu_->term.flush();
+    if (got) send_due_answers();  // what the persona queued for at once goes now
     if (emu_->asked_rows) {
         int columns = emu_->asked_columns, rows = emu_->asked_rows;
         emu_->asked_columns = emu_->asked_rows = 0;

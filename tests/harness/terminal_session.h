@@ -54,8 +54,17 @@ inline size_t escape_sequence_end(const std::string &s, size_t at) {
 // questions itself, in place of the emulator's own answers.
 struct terminal_persona {
     virtual ~terminal_persona() = default;
-    // Returns the answers to send back, as if typed.
+    // Returns the answers to send back at once, as if typed.
     virtual std::string take(emulator &screen, const char *bytes, size_t count) = 0;
+    // What the terminal sends later of its own accord (an answer held back
+    // by a slow link, the next byte of a trickle, keys it types on a
+    // schedule): the bytes due by now, to go back as if typed, with
+    // *next_ms set to how long until more fall due, or -1 when none wait.
+    // The session asks before every wait and after every read.
+    virtual std::string due(int *next_ms) {
+        *next_ms = -1;
+        return "";
+    }
 };
 
 struct session_options {
