@@ -106,7 +106,9 @@ void tell_input() {
     v.lexer_state = tokens_state(con.lexer);
     v.lexer_marker = tokens_marker(con.lexer);
     v.paste_open = keys_in_paste(con.keys);
-    v.answers_owed = link_owes(con.line, now_us()) ? link_owed(con.line) : 0;
+    // Owed however long ago: past their time, answers already there are
+    // still dropped at the give-back, never waited for.
+    v.answers_owed = link_owed(con.line);
     if (std::memcmp(&v, &con.told, sizeof v) == 0) return;
     con.told = v;
     con.device->note_input(v);
@@ -462,6 +464,10 @@ void queue_keys(const unsigned char *keys, int count) {
 void take_token(const input_token &t) {
     if (token_is_attributes(t)) link_answered(con.line, now_us());
     if (token_is_answer(t)) return;
+    // A cursor report looks like a modified F3 ("ESC [ 1 ; 2 R"): while the
+    // start's may still come (late, or sent twice) it is one of those.
+    int row, column;
+    if (token_is_position(t, &row, &column) && link_expects_positions(con.line, now_us())) return;
     unsigned char keys[KEY_OUTPUT_MAX];
     queue_keys(keys, keys_take(con.keys, t, keys));
     screen_ring(con.model, keys_take_refused(con.keys));
@@ -492,10 +498,26 @@ bool read_some(int timeout_ms, size_t cap) {
             if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
         }
     }
+    // What is typed stays in the kernel while the program has not read the
+    // keys before it: a key the queue has no room for would be lost.
+    const size_t room = (sizeof con.queue - con.queue_count) / KEY_OUTPUT_MAX;
+    if (cap > room) cap = room;
+    if (cap == 0) {
+        if (timeout_ms > 0) con.clock->sleep_us(uint64_t(timeout_ms) * 1000);
+        feed();
+        pass_time();
+        return false;
+    }
     unsigned char bytes[64];
     size_t n = con.device->read_terminal(bytes, cap < sizeof bytes ? cap : sizeof bytes, timeout_ms);
     feed();
-    pass_time();
+    // Bytes that were there when read came in time, however long they
+    // waited in the kernel for the console to look: only a wait that
+    // brought nothing counts against an unfinished token.
+    if (n > 0)
+        con.last_key_check_us = now_us();
+    else
+        pass_time();
     for (size_t i = 0; i < n; ++i) {
         input_token tokens[INPUT_TOKENS_MAX];
         const int count = tokens_feed(con.lexer, bytes[i], tokens);
@@ -704,16 +726,22 @@ int con_read_key() {
     if (con.queue_count == 0) flush_frame();
     while (con.queue_count == 0) {
         int timeout = tokens_pending(con.lexer) ? static_cast<int>(tokens_wait_left(con.lexer)) : -1;
+        const uint64_t before = now_us();
         if (read_some(timeout)) {
             // A refused character rings now, not with the next key.
             if (con.model.bells) flush_frame();
             continue;
         }
         if (tokens_pending(con.lexer)) {
-            // The read came back before the Esc wait was over (a resize, or
-            // a device that does not wait): wait out the rest here.
-            con.clock->sleep_us(uint64_t{tokens_wait_left(con.lexer)} * 1000);
-            pass_time();
+            // The read came back before the token's wait was over (a signal,
+            // a resize): the next read waits on, as the token's next byte may
+            // still come. A device that does not wait at all is waited out a
+            // slice at a time instead.
+            if (now_us() - before < 1000) {
+                const unsigned left = tokens_wait_left(con.lexer);
+                con.clock->sleep_us(uint64_t{left < feed_slice_ms ? left : feed_slice_ms} * 1000);
+                pass_time();
+            }
         } else {
             // An early return without bytes may mean a resize: redraw if so.
             flush_frame();

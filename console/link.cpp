@@ -77,6 +77,7 @@ const char *link_state_name(link_state s) {
 void link_open(terminal_link &l, const start_answers &start, uint64_t now_us) {
     l = terminal_link{};
     pacing_reset(l.pace);
+    if (start.how != start_answers::not_asked) l.positions_until_us = now_us + owed_patience_us;
     switch (start.how) {
     case start_answers::not_asked: l.state = link_state::silent; break;
     // A terminal that answers is paced from the first frame until its
@@ -219,6 +220,10 @@ uint64_t link_wait_until(const terminal_link &l, uint64_t now_us) {
 
 bool link_owes(const terminal_link &l, uint64_t now_us) {
     return l.owed > 0 && now_us < l.owed_until_us;
+}
+
+bool link_expects_positions(const terminal_link &l, uint64_t now_us) {
+    return now_us < l.positions_until_us;
 }
 
 unsigned link_owed(const terminal_link &l) {

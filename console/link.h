@@ -31,11 +31,12 @@ const char *link_state_name(link_state s);
 struct terminal_link {
     link_state state = link_state::silent;
     pacing pace;
-    bool slow = false;              // writes were refused long, or an answer took long: stays paced
-    bool keeps_type_ahead = false;  // the program reads what is typed ahead: probing again from fast
-    unsigned start_owed = 0;        // of the owed answers, the start's rounds'
-    uint64_t late_until_us = 0;     // the start's late answers are awaited until then
-    uint64_t hold_until_us = 0;     // and the first frames wait for them until then
+    bool slow = false;                // writes were refused long, or an answer took long: stays paced
+    bool keeps_type_ahead = false;    // the program reads what is typed ahead: probing again from fast
+    unsigned start_owed = 0;          // of the owed answers, the start's rounds'
+    uint64_t late_until_us = 0;       // the start's late answers are awaited until then
+    uint64_t hold_until_us = 0;       // and the first frames wait for them until then
+    uint64_t positions_until_us = 0;  // the start's cursor reports may come until then
     uint64_t refusing_since_us = 0, last_refused_us = 0;
     uint64_t handed = 0, written = 0;  // bytes given to the pipe, and taken from it by the device
     // Where questions still in the pipe end, as handed counts, oldest first.
@@ -87,6 +88,9 @@ bool link_has_room(const terminal_link &l, uint64_t now_us);
 // start's late ones), and until when a skipped frame waits for them.
 bool link_reading(const terminal_link &l, uint64_t now_us);
 uint64_t link_wait_until(const terminal_link &l, uint64_t now_us);
+
+// The start's cursor-position reports may still come.
+bool link_expects_positions(const terminal_link &l, uint64_t now_us);
 
 // Answers are owed and still worth waiting for, and how many.
 bool link_owes(const terminal_link &l, uint64_t now_us);

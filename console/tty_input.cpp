@@ -21,6 +21,10 @@ const int64_t paste_silence_ms = 1000;
 // that never stops sending would otherwise hold it for ever.
 const int64_t paste_limit_ms = 60000;
 
+// How long after the last answer its copies are dropped, where a terminal
+// or a multiplexer says each answer more than once.
+const int64_t copies_ms = 100;
+
 // How long the last question is waited for at the least.
 const int64_t last_answer_patience_ms = 500;
 
@@ -65,6 +69,7 @@ void tty_drain_input() {
                   static_cast<unsigned char>(tty.lexer_marker));
     bool marked = ask_last_question();
     const int64_t paste_give_up = now_ms() + paste_limit_ms;
+    int64_t linger_until = 0;  // after the last answer, the time its copies may take
     while (!tty.hung_up) {
         const int64_t now = now_ms();
         int64_t wait = -1;  // nothing left to wait for
@@ -75,6 +80,10 @@ void tty_drain_input() {
             const int64_t left = tty.answers_until_ms > now ? tty.answers_until_ms - now : 0;
             if (left > wait) wait = left;
         }
+        // An answer begun is read to its end, and a terminal that says its
+        // answers more than once has its copies dropped too.
+        if (tokens_pending(lexer) && int64_t(tokens_wait_left(lexer)) > wait) wait = tokens_wait_left(lexer);
+        if (now < linger_until && linger_until - now > wait) wait = linger_until - now;
         if (wait < 0) break;
         pollfd p{tty.fd, POLLIN, 0};
         if (poll(&p, 1, int(wait)) <= 0) break;
@@ -87,9 +96,15 @@ void tty_drain_input() {
         for (int i = 0; i < count; ++i) {
             tty_note_token(tokens[i]);
             int row, column;
-            if (marked && token_is_position(tokens[i], &row, &column)) {
+            const bool position = token_is_position(tokens[i], &row, &column);
+            if (marked && position) {
                 marked = false;
                 tty.answers_owed = 0;
+            }
+            if (token_is_answer(tokens[i]) || position) {
+                if (!marked && !tty.answers_owed) linger_until = now_ms() + copies_ms;
+            } else {
+                linger_until = 0;  // typing: what follows is the shell's
             }
         }
     }

@@ -48,6 +48,32 @@ inline size_t escape_sequence_end(const std::string &s, size_t at) {
     return at + 2;
 }
 
+// Cuts what a program wrote into plain text and whole escape sequences, in
+// the order written: text(bytes, count) for each run of text, sequence(seq)
+// for each sequence. A sequence still unfinished at the end waits in carry
+// for the next read. Every persona reads its terminal's input so.
+template <typename Text, typename Sequence>
+void cut_sequences(std::string &carry, const char *bytes, size_t count, Text text, Sequence sequence) {
+    std::string in = carry + std::string(bytes, count);
+    carry.clear();
+    size_t from = 0, i = 0;
+    while (i < in.size()) {
+        if (in[i] != 0x1b) {
+            ++i;
+            continue;
+        }
+        text(in.data() + from, i - from);
+        const size_t end = escape_sequence_end(in, i);
+        if (end == std::string::npos) {
+            carry = in.substr(i);
+            return;
+        }
+        sequence(in.substr(i, end - i));
+        from = i = end;
+    }
+    text(in.data() + from, i - from);
+}
+
 // Another terminal in front of the emulator: it sees the program's bytes as
 // they are read, feeds the emulator what that terminal would show (leaving
 // out a mode it lacks, acting on a question as it would), and answers the

@@ -95,28 +95,13 @@ struct hostile_terminal : terminal_persona {
     }
 
     std::string take(emulator &e, const char *bytes, size_t count) override {
-        std::string in = carry_ + std::string(bytes, count);
-        carry_.clear();
         const steady::time_point now = steady::now();
-        size_t text = 0, i = 0;
-        while (i < in.size()) {
-            if (in[i] != 0x1b) {
-                ++i;
-                continue;
-            }
-            e.feed(in.data() + text, i - text);
-            const size_t end = escape_sequence_end(in, i);
-            if (end == std::string::npos) {
-                carry_ = in.substr(i);
-                text = i = in.size();
-                break;
-            }
-            const std::string seq = in.substr(i, end - i);
-            send_answer(seq, answer(seq, e), now);
-            if (shows(seq)) e.feed(seq);
-            text = i = end;
-        }
-        e.feed(in.data() + text, i - text);
+        cut_sequences(
+            carry_, bytes, count, [&](const char *text, size_t n) { e.feed(text, n); },
+            [&](const std::string &seq) {
+                send_answer(seq, answer(seq, e), now);
+                if (shows(seq)) e.feed(seq);
+            });
         e.flush();
         return "";  // every answer goes down the line, in due()
     }

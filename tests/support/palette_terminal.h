@@ -141,27 +141,13 @@ struct palette_terminal : terminal_persona {
     }
 
     std::string take(emulator &e, const char *bytes, size_t count) override {
-        std::string in = carry + std::string(bytes, count), answers;
-        carry.clear();
-        size_t text = 0, i = 0;
-        while (i < in.size()) {
-            if (in[i] != ESC) {
-                ++i;
-                continue;
-            }
-            e.feed(in.data() + text, i - text);
-            size_t end = escape_sequence_end(in, i);
-            if (end == std::string::npos) {
-                carry = in.substr(i);
-                text = i = in.size();
-                break;
-            }
-            const std::string seq = in.substr(i, end - i);
-            answers += answer(seq, e);
-            if (seq[1] != ']') e.feed(seq);
-            text = i = end;
-        }
-        e.feed(in.data() + text, i - text);
+        std::string answers;
+        cut_sequences(
+            carry, bytes, count, [&](const char *text, size_t n) { e.feed(text, n); },
+            [&](const std::string &seq) {
+                answers += answer(seq, e);
+                if (seq[1] != ']') e.feed(seq);
+            });
         e.flush();
         return answers;
     }

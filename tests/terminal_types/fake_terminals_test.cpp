@@ -117,30 +117,23 @@ struct scripted_terminal : terminal_persona {
             e.feed(preamble);
             preamble.clear();
         }
-        std::string in = carry + std::string(bytes, count);
-        if (in.find("\n\x1b[?1049h") != std::string::npos) line_feed_then_switch = true;
-        carry.clear();
+        if ((carry + std::string(bytes, count)).find("\n\x1b[?1049h") != std::string::npos)
+            line_feed_then_switch = true;
         std::string answers;
-        size_t text = 0, i = 0;
-        while (i < in.size()) {
-            if (in[i] != ESC) {
-                if (spec.wide_ambiguous && in.compare(i, shade.size(), shade) == 0) ++extra_columns;
-                ++i;
-                continue;
-            }
-            e.feed(in.data() + text, i - text);
-            size_t end = escape_sequence_end(in, i);
-            if (end == std::string::npos) {
-                carry = in.substr(i);
-                text = i = in.size();
-                break;
-            }
-            const std::string seq = in.substr(i, end - i);
-            answers += answer(seq, e);
-            e.feed(shown(seq));
-            text = i = end;
-        }
-        e.feed(in.data() + text, i - text);
+        cut_sequences(
+            carry, bytes, count,
+            [&](const char *text, size_t n) {
+                const std::string shown_text(text, n);
+                if (spec.wide_ambiguous)
+                    for (size_t at = shown_text.find(shade); at != std::string::npos;
+                         at = shown_text.find(shade, at + 1))
+                        ++extra_columns;
+                e.feed(text, n);
+            },
+            [&](const std::string &seq) {
+                answers += answer(seq, e);
+                e.feed(shown(seq));
+            });
         e.flush();
         return answers;
     }

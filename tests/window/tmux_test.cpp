@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,42 +110,6 @@ bool is_sound_line(const std::string &line) {
     return line == sound_supported_line || line == no_sound_line;
 }
 
-TEST(TmuxPane, ReqformLeavesItsCreditAndNothingElse) {
-    tmux_pane pane;
-    std::vector<std::string> want = earlier_output(pane);
-    pane.type(REQFORM_FAST_PATH);
-    pane.press("Enter");
-    ASSERT_TRUE(pane.wait_for([&] { return pane.screen().find("handle") != std::string::npos; }, 10000))
-        << pane.screen();
-    for (int q = 0; q < 13; ++q) pane.press("Enter");
-    want.insert(want.end(), {std::string("$ ") + REQFORM_FAST_PATH, "coding by jq of tarnix", "$"});
-    EXPECT_TRUE(pane.wait_for([&] { return pane.lines() == want; }, 20000)) << joined(pane.lines());
-    EXPECT_EQ(access((pane.dir() + "/zk-req.REQ!").c_str(), F_OK), 0) << "the run was whole";
-}
-
-TEST(TmuxPane, InfoviewLeavesItsSoundLineAndCreditAndNothingElse) {
-    tmux_pane pane;
-    std::vector<std::string> want = earlier_output(pane);
-    pane.type(INFOVIEW_FAST_PATH);
-    pane.press("Enter");
-    const std::string credit = closing_credit;
-    std::vector<std::string> got;
-    ASSERT_TRUE(pane.wait_for(
-        [&] {
-            got = pane.lines();
-            return !got.empty() && got.back() == "$" && got.size() > want.size() + 2;
-        },
-        90000))
-        << joined(got);
-    ASSERT_EQ(got.size(), want.size() + 5) << joined(got);
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]);
-    EXPECT_EQ(got[want.size()], std::string("$ ") + INFOVIEW_FAST_PATH);
-    EXPECT_TRUE(is_sound_line(got[want.size() + 1])) << got[want.size() + 1];
-    EXPECT_EQ(got[want.size() + 2], credit.substr(0, 37));
-    EXPECT_EQ(got[want.size() + 3], credit.substr(38, 28));
-    EXPECT_EQ(got[want.size() + 4], "$");
-}
-
 // Broken off with Ctrl-C while it draws: the pane comes back as it was,
 // with what the program said before drawing and a fresh prompt.
 TEST(TmuxPane, CtrlCMidRunGivesThePaneBackAsItWas) {
@@ -185,28 +150,39 @@ TEST(TmuxPane, CtrlCMidRunGivesThePaneBackAsItWas) {
     }
 }
 
-// The same pane with a client attached in an 80x24 terminal, as a user has
-// it: tmux's status line takes a row and the pane is 80x23. Both programs
-// run in it to the end and leave what they leave in a pane of 24 rows.
-TEST(TmuxPaneUnderStatusLine, BothProgramsRunToTheEndIn80x23) {
+// Both programs, one after the other, in the pane a user has: the 80x24
+// of a detached session, and the 80x23 left under tmux's status line by a
+// client attached in an 80x24 terminal. Each leaves only its last text in
+// the pane's history and screen, the prompt after it.
+class TmuxPanes : public ::testing::TestWithParam<int> {};
+
+TEST_P(TmuxPanes, BothProgramsLeaveTheirLastTextAndNothingElse) {
+    const int height = GetParam();
     tmux_pane pane;
-    session_options o;
-    o.argv = {"/usr/bin/tmux", "-u", "-L", pane.socket(), "-f", "/dev/null", "attach", "-t", "s"};
-    o.rows = 24;
-    terminal_session client(o);
-    ASSERT_TRUE(
-        client.wait_until([&] { return pane.tmux("display -p -t s '#{pane_height}'") == "23\n"; }, 5000))
-        << pane.tmux("display -p -t s '#{pane_height}'") << client.screen_text();
+    std::unique_ptr<terminal_session> client;
+    if (height < 24) {
+        session_options o;
+        o.argv = {"/usr/bin/tmux", "-u", "-L", pane.socket(), "-f", "/dev/null", "attach", "-t", "s"};
+        o.rows = height + 1;
+        client = std::make_unique<terminal_session>(o);
+    }
+    // An attached client must be read for tmux to go on.
+    auto wait = [&](const std::function<bool()> &done, int ms) {
+        return client ? client->wait_until(done, ms) : pane.wait_for(done, ms);
+    };
+    const std::string pane_height = std::to_string(height) + "\n";
+    ASSERT_TRUE(wait([&] { return pane.tmux("display -p -t s '#{pane_height}'") == pane_height; }, 5000))
+        << pane.tmux("display -p -t s '#{pane_height}'");
     std::vector<std::string> want = earlier_output(pane);
 
     pane.type(REQFORM_FAST_PATH);
     pane.press("Enter");
-    ASSERT_TRUE(client.wait_until([&] { return pane.screen().find("handle") != std::string::npos; }, 10000))
+    ASSERT_TRUE(wait([&] { return pane.screen().find("handle") != std::string::npos; }, 10000))
         << pane.screen();
     EXPECT_EQ(pane.screen().find("needs a terminal"), std::string::npos);
     for (int q = 0; q < 13; ++q) pane.press("Enter");
     want.insert(want.end(), {std::string("$ ") + REQFORM_FAST_PATH, "coding by jq of tarnix", "$"});
-    EXPECT_TRUE(client.wait_until([&] { return pane.lines() == want; }, 20000)) << joined(pane.lines());
+    EXPECT_TRUE(wait([&] { return pane.lines() == want; }, 20000)) << joined(pane.lines());
     EXPECT_EQ(access((pane.dir() + "/zk-req.REQ!").c_str(), F_OK), 0) << "the run was whole";
 
     want.back() = std::string("$ ") + INFOVIEW_FAST_PATH;
@@ -214,7 +190,7 @@ TEST(TmuxPaneUnderStatusLine, BothProgramsRunToTheEndIn80x23) {
     pane.press("Enter");
     const std::string credit = closing_credit;
     std::vector<std::string> got;
-    ASSERT_TRUE(client.wait_until(
+    ASSERT_TRUE(wait(
         [&] {
             got = pane.lines();
             return !got.empty() && got.back() == "$" && got.size() > want.size() + 2;
@@ -228,5 +204,10 @@ TEST(TmuxPaneUnderStatusLine, BothProgramsRunToTheEndIn80x23) {
     EXPECT_EQ(got[want.size() + 2], credit.substr(38, 28));
     EXPECT_EQ(got[want.size() + 3], "$");
 }
+
+INSTANTIATE_TEST_SUITE_P(Heights, TmuxPanes, ::testing::Values(24, 23),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return "80x" + std::to_string(info.param);
+                         });
 
 }  // namespace
