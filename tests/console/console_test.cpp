@@ -19,7 +19,7 @@
 
 namespace {
 
-struct console_test : testing::Test {
+struct ConsoleTest : testing::Test {
     memory_device device;
     virtual_clock clock;
     int sleeps = 0;
@@ -36,7 +36,7 @@ struct console_test : testing::Test {
     }
 };
 
-TEST_F(console_test, nothing_reaches_the_terminal_before_the_first_draw) {
+TEST_F(ConsoleTest, NothingReachesTheTerminalBeforeTheFirstDraw) {
     out_printf("sound: %s\n", "none");
     out_putc(0x82);
     con_set_color(0x0E);
@@ -60,7 +60,7 @@ TEST_F(console_test, nothing_reaches_the_terminal_before_the_first_draw) {
     EXPECT_NE(take().find('y'), std::string::npos) << "a finished line is shown at once";
 }
 
-TEST_F(console_test, every_first_draw_operation_starts_drawing) {
+TEST_F(ConsoleTest, EveryFirstDrawOperationStartsDrawing) {
     const std::function<void()> draws[] = {
         [] { con_clear(); },
         [] { con_goto(1, 1); },
@@ -80,7 +80,7 @@ TEST_F(console_test, every_first_draw_operation_starts_drawing) {
     }
 }
 
-TEST_F(console_test, redirected_standard_output_is_the_dos_byte_stream) {
+TEST_F(ConsoleTest, RedirectedStandardOutputIsTheDosByteStream) {
     device.stdout_tty = false;
     con_clear();
     con_set_attr(0x1F);
@@ -94,7 +94,7 @@ TEST_F(console_test, redirected_standard_output_is_the_dos_byte_stream) {
     EXPECT_EQ(take().find("line"), std::string::npos);
 }
 
-TEST_F(console_test, console_and_standard_output_share_the_cursor) {
+TEST_F(ConsoleTest, ConsoleAndStandardOutputShareTheCursor) {
     con_clear();
     con_set_attr(0x4E);
     con_printf("ab");
@@ -110,7 +110,7 @@ TEST_F(console_test, console_and_standard_output_share_the_cursor) {
     EXPECT_EQ(s.row, 2);
 }
 
-TEST_F(console_test, delay_shows_the_frame_and_pays_the_table_time_in_one_sleep) {
+TEST_F(ConsoleTest, DelayShowsTheFrameAndPaysTheTableTimeInOneSleep) {
     con_clear();
     take();
     for (int i = 0; i < 4; ++i) {
@@ -132,7 +132,7 @@ TEST_F(console_test, delay_shows_the_frame_and_pays_the_table_time_in_one_sleep)
 // A delay ends one length after the last one was due, so time spent between
 // delays (here every frame written costs 0.4 ms) does not add up; a program
 // more than one delay behind starts afresh rather than rushing to catch up.
-TEST_F(console_test, delays_end_on_deadlines_unless_far_behind) {
+TEST_F(ConsoleTest, DelaysEndOnDeadlinesUnlessFarBehind) {
     struct device_with_cost : memory_device {
         virtual_clock *clock = nullptr;
         size_t write_terminal(const char *bytes, size_t count) override {
@@ -164,7 +164,7 @@ TEST_F(console_test, delays_end_on_deadlines_unless_far_behind) {
     EXPECT_EQ(ends.back() - before, 15000u);
 }
 
-TEST_F(console_test, each_fade_pass_reaches_the_terminal_as_its_own_frame) {
+TEST_F(ConsoleTest, EachFadePassReachesTheTerminalAsItsOwnFrame) {
     static cell picture[CON_ROWS * CON_COLUMNS];
     for (cell &c : picture) c = cell{0xDB, 0x0F};
     con_put_cells(1, 1, 80, 25, picture);
@@ -190,7 +190,7 @@ TEST_F(console_test, each_fade_pass_reaches_the_terminal_as_its_own_frame) {
     EXPECT_EQ(con_peek().dac[63][0], 0);
 }
 
-TEST_F(console_test, bell_is_sent_with_the_next_frame) {
+TEST_F(ConsoleTest, BellIsSentWithTheNextFrame) {
     con_clear();
     con_printf("ding\a");
     con_flush();
@@ -203,7 +203,7 @@ TEST_F(console_test, bell_is_sent_with_the_next_frame) {
 // A character with no code page 437 spelling, or a byte that is no UTF-8,
 // is refused with the bell, once for each, and the keys around it arrive as
 // typed.
-TEST_F(console_test, a_refused_character_rings_with_the_next_frame) {
+TEST_F(ConsoleTest, ARefusedCharacterRingsWithTheNextFrame) {
     con_clear();
     con_flush();
     take();
@@ -225,7 +225,7 @@ TEST_F(console_test, a_refused_character_rings_with_the_next_frame) {
 
 // Back from a stop the terminal showed the shell meanwhile: the next frame
 // draws the whole screen, not only what changed.
-TEST_F(console_test, a_lost_screen_is_drawn_whole_at_the_next_frame) {
+TEST_F(ConsoleTest, ALostScreenIsDrawnWholeAtTheNextFrame) {
     con_clear();
     con_printf("kept");
     con_flush();
@@ -242,7 +242,7 @@ TEST_F(console_test, a_lost_screen_is_drawn_whole_at_the_next_frame) {
 // With Ctrl-C a key sequence, the console reads keys while it waits: keys
 // typed then are kept for the next read, and Ctrl-C ends the program there
 // and then, with the interrupt's own status.
-TEST_F(console_test, keys_watched_in_a_delay_when_ctrl_c_is_a_key) {
+TEST_F(ConsoleTest, KeysWatchedInADelayWhenCtrlCIsAKey) {
     device.interrupt_key = true;
     con_clear();
     device.type("\x1b[27ub");
@@ -287,7 +287,7 @@ bool asks_to_resize(const std::string &bytes) {
     return false;
 }
 
-TEST_F(console_test, too_small_a_window_waits_with_a_message_that_fits_it) {
+TEST_F(ConsoleTest, TooSmallAWindowWaitsWithAMessageThatFitsIt) {
     struct size_case {
         int columns, rows;
     };
@@ -331,7 +331,7 @@ TEST_F(console_test, too_small_a_window_waits_with_a_message_that_fits_it) {
     }
 }
 
-TEST_F(console_test, a_word_longer_than_the_window_is_cut_to_its_width) {
+TEST_F(ConsoleTest, AWordLongerThanTheWindowIsCutToItsWidth) {
     device.columns = 5;
     device.rows = 20;
     int polls = 0;
@@ -346,7 +346,7 @@ TEST_F(console_test, a_word_longer_than_the_window_is_cut_to_its_width) {
     EXPECT_NE(std::find(shown.begin(), shown.end(), "termi"), shown.end()) << "\"terminal\", cut at five";
 }
 
-TEST_F(console_test, a_resize_while_waiting_shows_the_new_size) {
+TEST_F(ConsoleTest, AResizeWhileWaitingShowsTheNewSize) {
     device.columns = 70;
     int polls = 0;
     clock.on_sleep = [&](uint64_t) {
@@ -363,7 +363,7 @@ TEST_F(console_test, a_resize_while_waiting_shows_the_new_size) {
     EXPECT_LT(first, second);
 }
 
-TEST_F(console_test, windows_of_24_and_23_rows_show_no_message) {
+TEST_F(ConsoleTest, WindowsOf24And23RowsShowNoMessage) {
     for (int rows : {24, 23}) {
         SCOPED_TRACE(rows);
         con_open_on(device, clock);
@@ -380,7 +380,7 @@ TEST_F(console_test, windows_of_24_and_23_rows_show_no_message) {
 
 // A window larger than the screen shows it in the middle, the rest of the
 // window left in the terminal's own background.
-TEST_F(console_test, a_larger_window_shows_the_screen_centred) {
+TEST_F(ConsoleTest, ALargerWindowShowsTheScreenCentred) {
     device.columns = 110;
     device.rows = 28;
     con_set_attr(0x1F);
@@ -406,7 +406,7 @@ TEST_F(console_test, a_larger_window_shows_the_screen_centred) {
     EXPECT_FALSE(VTERM_COLOR_IS_DEFAULT_BG(&first.bg));
 }
 
-TEST_F(console_test, a_window_that_reports_no_size_is_drawn_on) {
+TEST_F(ConsoleTest, AWindowThatReportsNoSizeIsDrawnOn) {
     device.columns = device.rows = 0;
     con_clear();
     con_printf("here");
@@ -416,7 +416,7 @@ TEST_F(console_test, a_window_that_reports_no_size_is_drawn_on) {
     EXPECT_NE(bytes.find("here"), std::string::npos);
 }
 
-TEST_F(console_test, a_resize_redraws_the_whole_screen) {
+TEST_F(ConsoleTest, AResizeRedrawsTheWholeScreen) {
     con_clear();
     con_printf("hello");
     con_flush();
@@ -431,7 +431,7 @@ TEST_F(console_test, a_resize_redraws_the_whole_screen) {
     EXPECT_NE(bytes.find("hello"), std::string::npos);
 }
 
-TEST_F(console_test, keys_come_as_dos_reads_them) {
+TEST_F(ConsoleTest, KeysComeAsDosReadsThem) {
     device.type("\r\n\x7f\x1b[A\xc3\xa9\x1a");
     EXPECT_NE(con_key_ready(), 0);
     EXPECT_NE(con_key_ready(), 0) << "asking consumes nothing";
@@ -441,7 +441,7 @@ TEST_F(console_test, keys_come_as_dos_reads_them) {
     EXPECT_EQ(con_key_ready(), 0);
 }
 
-TEST_F(console_test, lone_escape_after_the_wait) {
+TEST_F(ConsoleTest, LoneEscapeAfterTheWait) {
     device.type("\x1b");
     EXPECT_EQ(con_key_ready(), 0) << "could still be the start of a sequence";
     uint64_t before = clock.now;
@@ -454,7 +454,7 @@ TEST_F(console_test, lone_escape_after_the_wait) {
     EXPECT_EQ(con_read_key(), 27);
 }
 
-TEST_F(console_test, reading_a_key_shows_the_frame_first) {
+TEST_F(ConsoleTest, ReadingAKeyShowsTheFrameFirst) {
     con_clear();
     con_printf("Handle:");
     device.type("h");
@@ -462,7 +462,7 @@ TEST_F(console_test, reading_a_key_shows_the_frame_first) {
     EXPECT_NE(take().find("Handle:"), std::string::npos);
 }
 
-TEST_F(console_test, colours_and_cursor_follow_the_terminal_profile_at_open) {
+TEST_F(ConsoleTest, ColoursAndCursorFollowTheTerminalProfileAtOpen) {
     con_open_on(device, clock, term_profile_for("linux", nullptr));
     con_set_attr(0x1E);
     con_printf("x");
@@ -474,7 +474,7 @@ TEST_F(console_test, colours_and_cursor_follow_the_terminal_profile_at_open) {
     EXPECT_EQ(bytes.find(" q"), std::string::npos);
 }
 
-TEST_F(console_test, open_resets_the_whole_console) {
+TEST_F(ConsoleTest, OpenResetsTheWholeConsole) {
     con_set_attr(0x4F);
     con_printf("dirty");
     con_cursor(0);

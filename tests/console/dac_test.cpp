@@ -6,7 +6,7 @@
 
 namespace {
 
-struct dac_test : testing::Test {
+struct DacTest : testing::Test {
     dac d;
     void SetUp() override { dac_reset(d); }
     void write(int index, int r, int g, int b) {
@@ -25,7 +25,7 @@ bool operator==(rgb8 a, rgb8 b) {
     return a.r == b.r && a.g == b.g && a.b == b.b;
 }
 
-TEST_F(dac_test, starts_as_the_text_mode_table) {
+TEST_F(DacTest, StartsAsTheTextModeTable) {
     using e = std::array<int, 3>;
     EXPECT_EQ(read(0), (e{0, 0, 0}));
     EXPECT_EQ(read(1), (e{0, 0, 0x2A}));
@@ -37,7 +37,7 @@ TEST_F(dac_test, starts_as_the_text_mode_table) {
     for (int i = 64; i < 256; ++i) EXPECT_EQ(read(i), (e{0, 0, 0})) << i;
 }
 
-TEST_F(dac_test, text_colours_show_through_the_palette_registers) {
+TEST_F(DacTest, TextColoursShowThroughThePaletteRegisters) {
     const rgb8 expected[16] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
                                {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
                                {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
@@ -49,7 +49,7 @@ TEST_F(dac_test, text_colours_show_through_the_palette_registers) {
     EXPECT_EQ(brown.b, 4);  // round(1 * 255 / 63)
 }
 
-TEST_F(dac_test, data_accesses_carry_red_green_blue_then_move_on) {
+TEST_F(DacTest, DataAccessesCarryRedGreenBlueThenMoveOn) {
     write(10, 1, 2, 3);
     dac_port_out(d, DAC_DATA, 4);  // the index moved on to 11
     using e = std::array<int, 3>;
@@ -61,7 +61,7 @@ TEST_F(dac_test, data_accesses_carry_red_green_blue_then_move_on) {
     EXPECT_EQ(read(12), (e{0x2A, 0, 0x15})) << "the next entry is untouched";
 }
 
-TEST_F(dac_test, the_index_wraps_from_255_to_0_for_reads_and_writes) {
+TEST_F(DacTest, TheIndexWrapsFrom255To0ForReadsAndWrites) {
     dac_port_out(d, DAC_WRITE_INDEX, 255);
     for (int v : {11, 12, 13, 21, 22, 23}) dac_port_out(d, DAC_DATA, static_cast<uint8_t>(v));
     dac_port_out(d, DAC_READ_INDEX, 255);
@@ -70,12 +70,12 @@ TEST_F(dac_test, the_index_wraps_from_255_to_0_for_reads_and_writes) {
     EXPECT_EQ(std::vector<int>(got, got + 6), (std::vector<int>{11, 12, 13, 21, 22, 23}));
 }
 
-TEST_F(dac_test, written_bytes_keep_their_low_six_bits) {
+TEST_F(DacTest, WrittenBytesKeepTheirLowSixBits) {
     write(5, 0xFF, 64, 0x80 | 7);
     EXPECT_EQ(read(5), (std::array<int, 3>{63, 0, 7}));
 }
 
-TEST_F(dac_test, read_and_write_indexes_are_separate) {
+TEST_F(DacTest, ReadAndWriteIndexesAreSeparate) {
     dac_port_out(d, DAC_READ_INDEX, 7);
     EXPECT_EQ(dac_port_in(d, DAC_DATA), 0x2A);
     write(1, 5, 5, 5);
@@ -84,7 +84,7 @@ TEST_F(dac_test, read_and_write_indexes_are_separate) {
     EXPECT_EQ(dac_port_in(d, DAC_WRITE_INDEX), 2);
 }
 
-TEST_F(dac_test, the_pixel_mask_selects_the_entry_shown) {
+TEST_F(DacTest, ThePixelMaskSelectsTheEntryShown) {
     dac_port_out(d, DAC_PIXEL_MASK, 0x0F);
     EXPECT_EQ(dac_port_in(d, DAC_PIXEL_MASK), 0x0F);
     write(15, 0, 63, 0);
@@ -94,7 +94,7 @@ TEST_F(dac_test, the_pixel_mask_selects_the_entry_shown) {
     for (int i = 0; i < 16; ++i) EXPECT_TRUE(dac_text_colour(d, i) == (rgb8{0, 0, 0})) << i;
 }
 
-TEST_F(dac_test, every_port_access_runs_up_a_microsecond) {
+TEST_F(DacTest, EveryPortAccessRunsUpAMicrosecond) {
     write(3, 1, 2, 3);  // 4 accesses
     read(3);            // 4 more
     dac_port_out(d, DAC_PIXEL_MASK, 0xFF);

@@ -18,7 +18,7 @@ std::string fmt(const char *format, ...) {
     return std::string(out, n < sizeof out ? n : sizeof out);
 }
 
-TEST(format, conversions_and_literal_percents) {
+TEST(Format, ConversionsAndLiteralPercents) {
     struct format_case {
         std::string got, expected;
     };
@@ -45,14 +45,14 @@ TEST(format, conversions_and_literal_percents) {
     for (const format_case &c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
-TEST(format, char_zero_is_a_byte_of_the_output) {
+TEST(Format, CharZeroIsAByteOfTheOutput) {
     char out[8];
     size_t n = con_format(out, sizeof out, "a%cb", 0);
     ASSERT_EQ(n, 3u);
     EXPECT_EQ(std::string(out, n), std::string("a\0b", 3));
 }
 
-TEST(format, stops_at_the_capacity_and_still_counts_the_whole_length) {
+TEST(Format, StopsAtTheCapacityAndStillCountsTheWholeLength) {
     char out[8];
     std::memset(out, '#', sizeof out);
     EXPECT_EQ(con_format(out, 4, "%s and %d", "text", 12345), 14u);
@@ -60,7 +60,7 @@ TEST(format, stops_at_the_capacity_and_still_counts_the_whole_length) {
     EXPECT_EQ(con_format(nullptr, 0, "%d", 123), 3u);
 }
 
-TEST(format, long_conversions_are_not_cut) {
+TEST(Format, LongConversionsAreNotCut) {
     std::string big(1000, 'x');
     std::string out(2000, '\0');
     size_t n = con_format(&out[0], out.size(), "<%s>%600d", big.c_str(), 1);

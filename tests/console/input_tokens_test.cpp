@@ -94,7 +94,7 @@ const whole_token kinds[] = {
 };
 // clang-format on
 
-TEST(input_tokens, each_kind_whole_repeated_and_followed_by_a_key) {
+TEST(InputTokens, EachKindWholeRepeatedAndFollowedByAKey) {
     for (const whole_token &k : kinds) {
         EXPECT_EQ(lex({k.bytes}), k.token) << k.name;
         EXPECT_EQ(lex({k.bytes + k.bytes + k.bytes + "z"}), k.token + " " + k.token + " " + k.token + " z")
@@ -105,7 +105,7 @@ TEST(input_tokens, each_kind_whole_repeated_and_followed_by_a_key) {
 // Split anywhere, the token comes whole while no gap reaches the patience
 // that holds there: a person's, before the bytes show what they are, and
 // the token's own after that. One beyond it gives the token up.
-TEST(input_tokens, split_at_every_byte_with_gaps_either_side_of_the_patience) {
+TEST(InputTokens, SplitAtEveryByteWithGapsEitherSideOfThePatience) {
     for (const whole_token &k : kinds) {
         for (size_t cut = 1; cut < k.bytes.size(); ++cut) {
             const bool escape_prefix = k.bytes[0] == 0x1b;
@@ -121,7 +121,7 @@ TEST(input_tokens, split_at_every_byte_with_gaps_either_side_of_the_patience) {
     }
 }
 
-TEST(input_tokens, cut_off_broken_and_ended_every_way) {
+TEST(InputTokens, CutOffBrokenAndEndedEveryWay) {
     struct case_ {
         const char *name;
         std::vector<std::string> chunks;
@@ -159,7 +159,7 @@ TEST(input_tokens, cut_off_broken_and_ended_every_way) {
 
 // What a handler knows of the console's tokenizer is enough to read an
 // answer's rest as the answer it is, not as typed text.
-TEST(input_tokens, a_reader_resumed_mid_token_finishes_it) {
+TEST(InputTokens, AReaderResumedMidTokenFinishesIt) {
     struct case_ {
         lex_state state;
         unsigned char marker;
@@ -180,7 +180,7 @@ TEST(input_tokens, a_reader_resumed_mid_token_finishes_it) {
     }
 }
 
-TEST(input_tokens, answers_are_told_from_keys) {
+TEST(InputTokens, AnswersAreToldFromKeys) {
     struct case_ {
         const char *bytes;
         bool answer, attributes;

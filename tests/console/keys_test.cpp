@@ -61,7 +61,7 @@ struct key_case {
     bytes expected;
 };
 
-TEST(keys, characters_and_control_codes) {
+TEST(Keys, CharactersAndControlCodes) {
     const key_case cases[] = {
         {"letters", {"aZ~"}, {'a', 'Z', '~'}},
         {"Enter and Ctrl-J stay apart", {"\r\n"}, {13, 10}},
@@ -77,7 +77,7 @@ TEST(keys, characters_and_control_codes) {
     for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks), c.expected) << c.name;
 }
 
-TEST(keys, extended_keys_from_every_terminal_form) {
+TEST(Keys, ExtendedKeysFromEveryTerminalForm) {
     const key_case cases[] = {
         {"CSI arrows", {"\x1b[A\x1b[B\x1b[C\x1b[D"}, {0, 0x48, 0, 0x50, 0, 0x4D, 0, 0x4B}},
         {"SS3 arrows", {"\x1bOA\x1bOD"}, {0, 0x48, 0, 0x4B}},
@@ -104,7 +104,7 @@ TEST(keys, extended_keys_from_every_terminal_form) {
     for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks), c.expected) << c.name;
 }
 
-TEST(keys, modifier_parameters_pick_the_dos_codes) {
+TEST(Keys, ModifierParametersPickTheDosCodes) {
     const key_case cases[] = {
         {"Ctrl-Left, Ctrl-Right", {"\x1b[1;5D\x1b[1;5C"}, {0, 0x73, 0, 0x74}},
         {"Ctrl-Home, Ctrl-End, Ctrl-PgUp, Ctrl-PgDn",
@@ -125,7 +125,7 @@ TEST(keys, modifier_parameters_pick_the_dos_codes) {
     for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks), c.expected) << c.name;
 }
 
-TEST(keys, unknown_and_broken_sequences_are_dropped_whole) {
+TEST(Keys, UnknownAndBrokenSequencesAreDroppedWhole) {
     const key_case cases[] = {
         {"unknown tilde number", {"a\x1b[99~b"}, {'a', 'b'}},
         {"unknown final", {"\x1b[5Gx"}, {'x'}},
@@ -142,7 +142,7 @@ TEST(keys, unknown_and_broken_sequences_are_dropped_whole) {
     for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks), c.expected) << c.name;
 }
 
-TEST(keys, sequences_split_across_reads) {
+TEST(Keys, SequencesSplitAcrossReads) {
     const key_case cases[] = {
         {"ESC | [A", {"\x1b", "[A"}, {0, 0x48}},
         {"ESC [ | A", {"\x1b[", "A"}, {0, 0x48}},
@@ -153,7 +153,7 @@ TEST(keys, sequences_split_across_reads) {
     for (const key_case &c : cases) EXPECT_EQ(decode(c.chunks), c.expected) << c.name;
 }
 
-TEST(keys, lone_escape_is_told_apart_by_the_wait) {
+TEST(Keys, LoneEscapeIsToldApartByTheWait) {
     input_tokenizer t;
     tokens_reset(t);
     input_token out[INPUT_TOKENS_MAX];
@@ -179,7 +179,7 @@ TEST(keys, lone_escape_is_told_apart_by_the_wait) {
 // Characters typed or pasted: a glyph that stands at a control position of
 // the code page, or a character the code page lacks, gets its closest
 // spelling or is refused (counted, for the bell), never a control key.
-TEST(keys, characters_never_become_control_keys) {
+TEST(Keys, CharactersNeverBecomeControlKeys) {
     struct case_ {
         const char *name, *typed;
         bytes expected;
@@ -208,7 +208,7 @@ TEST(keys, characters_never_become_control_keys) {
     }
 }
 
-TEST(keys, pasted_text_between_the_markers) {
+TEST(Keys, PastedTextBetweenTheMarkers) {
     const key_case cases[] = {
         {"markers are no keys", {"\x1b[200~ab\x1b[201~"}, {'a', 'b'}},
         {"a pasted line break is Enter", {"\x1b[200~one\rtwo\x1b[201~"}, {'o', 'n', 'e', 13, 't', 'w', 'o'}},
@@ -226,7 +226,7 @@ TEST(keys, pasted_text_between_the_markers) {
 
 // The answers to the start-up questions, on time or late, in between keys:
 // read as answers, and never as keys, by the same tokens.
-TEST(keys, terminal_answers_are_noted_and_never_keys) {
+TEST(Keys, TerminalAnswersAreNotedAndNeverKeys) {
     struct case_ {
         const char *name;
         std::vector<std::string> chunks;
@@ -264,7 +264,7 @@ TEST(keys, terminal_answers_are_noted_and_never_keys) {
 // a key, never a byte of it in a field. Within the patience whatever the
 // cut; longer, once the answer has shown what it is (past "ESC [ ?" or a
 // string's first byte).
-TEST(keys, answers_are_dropped_however_they_are_split) {
+TEST(Keys, AnswersAreDroppedHoweverTheyAreSplit) {
     const std::string answers[] = {
         "\x1b[?62;22c",                            // primary device attributes
         "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",  // longer than any key's sequence
@@ -307,7 +307,7 @@ TEST(keys, answers_are_dropped_however_they_are_split) {
 // One rule for an Esc inside a string, a terminal parser's: ST ends it, and
 // so does an Esc before anything else, which begins the next token. Nothing
 // of the string itself ever gets out as keys, however long it goes on.
-TEST(keys, an_escape_ends_a_string_and_nothing_of_it_gets_out) {
+TEST(Keys, AnEscapeEndsAStringAndNothingOfItGetsOut) {
     EXPECT_EQ(decode({"\x1bP1$r\x1b[A\x1b\\b"}), (bytes{0, 0x48, 0, 0x2B, 'b'}))
         << "an Up key after a string broken off, then Alt-\\";
     EXPECT_EQ(decode({"\x1b]4;1;rgb:0/0/0\x1b"
@@ -337,7 +337,7 @@ TEST(keys, an_escape_ends_a_string_and_nothing_of_it_gets_out) {
 
 // Keys typed one by one, slower than the patience, come as typed: a lone
 // Esc late, and an Esc with the next key after the patience as the two keys.
-TEST(keys, keys_typed_slowly) {
+TEST(Keys, KeysTypedSlowly) {
     const unsigned late = INPUT_PATIENCE_MS + 150;
     const key_case cases[] = {
         {"a lone Esc", {"\x1b"}, {27}},
@@ -361,7 +361,7 @@ TEST(keys, keys_typed_slowly) {
 
 // A character whose bytes come apart over a slow link is waited for; one
 // that never ends, and every byte that is no UTF-8, is refused once each.
-TEST(keys, slow_and_broken_utf8) {
+TEST(Keys, SlowAndBrokenUtf8) {
     struct case_ {
         const char *name;
         std::vector<std::string> chunks;
@@ -400,7 +400,7 @@ TEST(keys, slow_and_broken_utf8) {
 
 // With the keyboard protocol Esc and Alt-keys are sequences of their own,
 // so keys read together long after they were typed keep their meaning.
-TEST(keys, keyboard_protocol_forms) {
+TEST(Keys, KeyboardProtocolForms) {
     const key_case cases[] = {
         {"Esc then b, typed ahead (the fault)", {"\x1b[27ub"}, {27, 'b'}},
         {"Alt-b", {"\x1b[98;3u"}, {0, 0x30}},

@@ -68,7 +68,7 @@ start_answers late(unsigned owed) {
     return s;
 }
 
-TEST(link, a_terminal_answering_on_time) {
+TEST(Link, ATerminalAnsweringOnTime) {
     driver d(on_time());
     EXPECT_EQ(d.state(), "probing") << "paced from the first frame";
     EXPECT_TRUE(link_may_ask(d.l));
@@ -80,7 +80,7 @@ TEST(link, a_terminal_answering_on_time) {
     EXPECT_FALSE(link_owes(d.l, d.now));
 }
 
-TEST(link, slow_answers_keep_the_link_paced) {
+TEST(Link, SlowAnswersKeepTheLinkPaced) {
     driver d(on_time());
     d.run(20, 200);
     EXPECT_EQ(d.state(), "paced");
@@ -90,7 +90,7 @@ TEST(link, slow_answers_keep_the_link_paced) {
     EXPECT_EQ(d.state(), "paced");
 }
 
-TEST(link, answers_on_their_way_are_waited_for_before_pacing_ends) {
+TEST(Link, AnswersOnTheirWayAreWaitedForBeforePacingEnds) {
     driver d(on_time());
     d.run(6, 0);
     d.frame();
@@ -103,7 +103,7 @@ TEST(link, answers_on_their_way_are_waited_for_before_pacing_ends) {
     EXPECT_EQ(d.state(), "fast");
 }
 
-TEST(link, the_starts_late_answers) {
+TEST(Link, TheStartsLateAnswers) {
     driver d(late(2));
     EXPECT_EQ(d.state(), "late");
     EXPECT_FALSE(link_has_room(d.l, d.now)) << "the first frames wait for them a little";
@@ -126,7 +126,7 @@ TEST(link, the_starts_late_answers) {
     EXPECT_EQ(never.state(), "probing") << "come after all, later still";
 }
 
-TEST(link, a_terminal_that_stops_answering_goes_quiet_within_a_bounded_time) {
+TEST(Link, ATerminalThatStopsAnsweringGoesQuietWithinABoundedTime) {
     for (int answered : {0, 3, 30}) {
         SCOPED_TRACE(answered);
         driver d(on_time());
@@ -149,7 +149,7 @@ TEST(link, a_terminal_that_stops_answering_goes_quiet_within_a_bounded_time) {
     }
 }
 
-TEST(link, repeated_answers_count_once_for_what_is_owed) {
+TEST(Link, RepeatedAnswersCountOnceForWhatIsOwed) {
     driver d(on_time());
     d.run(20, 0, 3);
     EXPECT_EQ(d.state(), "fast");
@@ -157,7 +157,7 @@ TEST(link, repeated_answers_count_once_for_what_is_owed) {
     EXPECT_FALSE(link_owes(d.l, d.now));
 }
 
-TEST(link, a_terminal_that_does_not_read) {
+TEST(Link, ATerminalThatDoesNotRead) {
     driver d(on_time());
     d.run(20, 0);
     ASSERT_EQ(d.state(), "fast");
@@ -178,7 +178,7 @@ TEST(link, a_terminal_that_does_not_read) {
     EXPECT_EQ(silent.state(), "silent") << "a terminal asked nothing is never paced";
 }
 
-TEST(link, type_ahead_probes_a_fast_link_again) {
+TEST(Link, TypeAheadProbesAFastLinkAgain) {
     driver d(on_time());
     d.run(20, 0);
     ASSERT_EQ(d.state(), "fast");
@@ -190,7 +190,7 @@ TEST(link, type_ahead_probes_a_fast_link_again) {
     EXPECT_EQ(d.state(), "fast") << "its answers came in time";
 }
 
-TEST(link, questions_are_owed_from_when_they_were_written_for_a_bounded_time) {
+TEST(Link, QuestionsAreOwedFromWhenTheyWereWrittenForABoundedTime) {
     driver d(on_time());
     const uint64_t before = link_paced_bytes(d.l);
     link_question_handed(d.l, 600);

@@ -29,7 +29,7 @@ int known_colours(const terminal_colours &read) {
     return n;
 }
 
-TEST(palette_replies, each_ending_and_form_is_read_and_nothing_else) {
+TEST(PaletteReplies, EachEndingAndFormIsReadAndNothingElse) {
     struct reply_case {
         const char *what;
         std::string bytes;
@@ -76,7 +76,7 @@ TEST(palette_replies, each_ending_and_form_is_read_and_nothing_else) {
 
 // Text colour n is shown through the terminal's ANSI look-alike of n, which
 // shows the table entry the attribute controller maps n to.
-TEST(palette_mapping, the_terminal_shows_the_entries_the_attribute_controller_maps) {
+TEST(PaletteMapping, TheTerminalShowsTheEntriesTheAttributeControllerMaps) {
     dac d;
     dac_reset(d);
     rgb8 shown[TERMINAL_COLOURS];
@@ -131,7 +131,7 @@ size_t count_of_sets(const std::string &bytes) {
     return n;
 }
 
-struct palette_render : render_fixture {
+struct PaletteRender : render_fixture {
     void SetUp() override {
         render_fixture::SetUp();
         r.palette = true;
@@ -142,7 +142,7 @@ struct palette_render : render_fixture {
 // A fade in palette mode: every pass is palette sets and nothing else, one
 // per colour that changed, ST-ended, a NUL after them, inside the frame's
 // synchronized update; the colours the terminal shows are the model's.
-TEST_F(palette_render, a_fade_is_palette_sets_alone_and_shows_the_model) {
+TEST_F(PaletteRender, AFadeIsPaletteSetsAloneAndShowsTheModel) {
     static cell image[CON_ROWS * CON_COLUMNS];
     for (int i = 0; i < CON_ROWS * CON_COLUMNS; ++i)
         image[i] = cell{static_cast<unsigned char>('A' + i % 26), static_cast<unsigned char>(i % 128)};
@@ -198,7 +198,7 @@ TEST_F(palette_render, a_fade_is_palette_sets_alone_and_shows_the_model) {
 // A glyph change with a colour change: the cell is drawn and the set comes
 // in the same synchronized update; an invalidated renderer sets every
 // colour again (after a stop, when the terminal was given back).
-TEST_F(palette_render, glyphs_and_sets_come_in_one_frame_and_a_redraw_sets_all) {
+TEST_F(PaletteRender, GlyphsAndSetsComeInOneFrameAndARedrawSetsAll) {
     s.cursor_visible = false;
     frame();
     s.cells[0][0] = cell{'x', 0x0C};
@@ -213,7 +213,7 @@ TEST_F(palette_render, glyphs_and_sets_come_in_one_frame_and_a_redraw_sets_all) 
     EXPECT_EQ(palette_sets_in(frame()).size(), size_t{TERMINAL_COLOURS});
 }
 
-TEST(palette_give_back, the_defaults_then_the_colours_read) {
+TEST(PaletteGiveBack, TheDefaultsThenTheColoursRead) {
     terminal_colours read{};
     read.known[3] = true;
     read.colour[3] = terminal_rgb{0x1234, 0xabcd, 0x00ff};
@@ -227,7 +227,7 @@ TEST(palette_give_back, the_defaults_then_the_colours_read) {
 
 // The console's hook: the colours read become the table a program reads,
 // the give-back is ready, and a table change reaches the terminal as sets.
-TEST(palette_console, the_colours_read_become_the_table_and_frames_set_them) {
+TEST(PaletteConsole, TheColoursReadBecomeTheTableAndFramesSetThem) {
     memory_device device;
     virtual_clock clock;
     con_open_on(device, clock);
@@ -258,7 +258,7 @@ namespace {
 // Before the first draw the terminal shows the user's screen: a fade there
 // is palette sets alone on the main screen; drawing then takes the
 // alternate screen as always.
-TEST(palette_console, a_fade_before_the_first_draw_fades_the_users_screen) {
+TEST(PaletteConsole, AFadeBeforeTheFirstDrawFadesTheUsersScreen) {
     memory_device device;
     virtual_clock clock;
     con_open_on(device, clock);

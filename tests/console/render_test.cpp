@@ -51,7 +51,7 @@ void expect_shows(emulator &e, const screen &s, const dac &d) {
     EXPECT_EQ(e.cursor_visible, s.cursor_visible);
 }
 
-struct render_test : render_fixture {
+struct RenderTest : render_fixture {
     void write(const std::string &text) { screen_console_write(s, text.data(), text.size()); }
     void set_entry(int index, int red, int green, int blue) {
         dac_port_out(d, DAC_WRITE_INDEX, static_cast<uint8_t>(index));
@@ -59,7 +59,7 @@ struct render_test : render_fixture {
     }
 };
 
-TEST_F(render_test, a_series_of_changes_reads_back_as_the_model) {
+TEST_F(RenderTest, ASeriesOfChangesReadsBackAsTheModel) {
     emulator e(100, 30);
     e.feed("old shell text\r\n$ prompt");
     e.feed(std::string("\x1b[28;90Hbeside"));
@@ -112,7 +112,7 @@ TEST_F(render_test, a_series_of_changes_reads_back_as_the_model) {
     }
 }
 
-TEST_F(render_test, a_fade_of_every_table_entry_reads_back_pass_by_pass) {
+TEST_F(RenderTest, AFadeOfEveryTableEntryReadsBackPassByPass) {
     static cell image[CON_ROWS * CON_COLUMNS];
     for (int i = 0; i < CON_ROWS * CON_COLUMNS; ++i)
         image[i] = cell{static_cast<unsigned char>(0xB0 + i % 4), static_cast<unsigned char>(i % 128)};
@@ -140,7 +140,7 @@ TEST_F(render_test, a_fade_of_every_table_entry_reads_back_pass_by_pass) {
 
 // Pictures that move by a row are scrolled by the terminal instead of
 // repainted; the result must still be the model, beside the screen too.
-TEST_F(render_test, pictures_moving_by_a_row_read_back_as_the_model) {
+TEST_F(RenderTest, PicturesMovingByARowReadBackAsTheModel) {
     static cell backdrop[CON_ROWS * CON_COLUMNS], picture[CON_ROWS * CON_COLUMNS];
     std::mt19937 random(11);
     for (cell &c : backdrop)
@@ -203,7 +203,7 @@ TEST_F(render_test, pictures_moving_by_a_row_read_back_as_the_model) {
     }
 }
 
-TEST_F(render_test, cursor_shape_is_a_blinking_underline_when_shown) {
+TEST_F(RenderTest, CursorShapeIsABlinkingUnderlineWhenShown) {
     emulator e(80, 25);
     s.cursor_visible = false;
     e.feed(frame());
@@ -215,7 +215,7 @@ TEST_F(render_test, cursor_shape_is_a_blinking_underline_when_shown) {
     EXPECT_TRUE(e.cursor_blink);
 }
 
-TEST_F(render_test, an_unchanged_frame_sends_nothing) {
+TEST_F(RenderTest, AnUnchangedFrameSendsNothing) {
     write("some text");
     EXPECT_NE(frame(), "");
     EXPECT_EQ(frame(), "");
@@ -225,7 +225,7 @@ TEST_F(render_test, an_unchanged_frame_sends_nothing) {
     EXPECT_EQ(frame(), "");
 }
 
-TEST_F(render_test, one_changed_cell_sends_a_move_a_colour_and_a_glyph) {
+TEST_F(RenderTest, OneChangedCellSendsAMoveAColourAndAGlyph) {
     frame();
     s.cells[4][9] = cell{0x82, 0x1E};
     EXPECT_EQ(frame(), "\x1b[?25l\x1b[5;10H\x1b[38;2;255;255;85;48;2;0;0;170m\xc3\xa9\x1b[H\x1b[?25h");
@@ -238,7 +238,7 @@ TEST_F(render_test, one_changed_cell_sends_a_move_a_colour_and_a_glyph) {
     EXPECT_EQ(frame(), "\x1b[?25l\x1b[5;10H\x1b[5ma\x1b[H\x1b[?25h");
 }
 
-TEST_F(render_test, moves_take_their_shortest_form) {
+TEST_F(RenderTest, MovesTakeTheirShortestForm) {
     s.cursor_visible = false;
     frame();
     s.cells[6][2] = cell{'a', 0x07};
@@ -256,7 +256,7 @@ TEST_F(render_test, moves_take_their_shortest_form) {
 // glyph, trailing blanks dropped, the terminal's own background, and the
 // DOS colours that would vanish on a light or dark background (black,
 // light grey, white) in the terminal's own foreground.
-TEST_F(render_test, the_final_text_is_plain_lines_that_show_on_any_background) {
+TEST_F(RenderTest, TheFinalTextIsPlainLinesThatShowOnAnyBackground) {
     screen_goto(s, 1, 1);
     screen_set_attr(s, 0x1F);  // white on blue
     write("white");
@@ -277,7 +277,7 @@ TEST_F(render_test, the_final_text_is_plain_lines_that_show_on_any_background) {
               "  \x1b[0;38;2;255;85;85mred\x1b[0m\r\n");
 }
 
-TEST_F(render_test, a_table_change_redraws_exactly_the_cells_it_shows_in) {
+TEST_F(RenderTest, ATableChangeRedrawsExactlyTheCellsItShowsIn) {
     s.cells[2][3] = cell{'x', 0x01};    // blue on black
     s.cells[20][70] = cell{'y', 0x17};  // grey on blue
     frame();
@@ -287,7 +287,7 @@ TEST_F(render_test, a_table_change_redraws_exactly_the_cells_it_shows_in) {
               "\x1b[?25h");
 }
 
-TEST_F(render_test, the_cursor_alone_moves_without_redrawing) {
+TEST_F(RenderTest, TheCursorAloneMovesWithoutRedrawing) {
     frame();
     screen_goto(s, 40, 12);
     EXPECT_EQ(frame(), "\x1b[12;40H");
@@ -295,14 +295,14 @@ TEST_F(render_test, the_cursor_alone_moves_without_redrawing) {
     EXPECT_EQ(frame(), "\x1b[?25l");
 }
 
-TEST_F(render_test, the_last_column_is_followed_by_an_explicit_move) {
+TEST_F(RenderTest, TheLastColumnIsFollowedByAnExplicitMove) {
     frame();
     s.cells[0][79] = cell{'x', 0x07};
     s.cells[1][0] = cell{'y', 0x07};
     EXPECT_EQ(frame(), "\x1b[?25l\x1b[79Cx\x1b[2Hy\x1b[H\x1b[?25h");
 }
 
-TEST_F(render_test, an_invalidated_renderer_repaints_everything) {
+TEST_F(RenderTest, AnInvalidatedRendererRepaintsEverything) {
     frame();
     renderer_invalidate(r);
     std::string bytes = frame();
@@ -312,7 +312,7 @@ TEST_F(render_test, an_invalidated_renderer_repaints_everything) {
     expect_shows(e, s, d);
 }
 
-TEST_F(render_test, sixteen_colours_map_text_colours_to_their_ansi_look_alikes) {
+TEST_F(RenderTest, SixteenColoursMapTextColoursToTheirAnsiLookAlikes) {
     renderer_reset(r, colour_depth::ansi16);
     for (int i = 0; i < 16; ++i) s.cells[0][i] = cell{'#', static_cast<unsigned char>(i | (i & 7) << 4)};
     emulator e(80, 25);
@@ -339,7 +339,7 @@ uint32_t xterm_colour(int index) {
     return uint32_t(levels[i / 36]) << 16 | uint32_t(levels[i / 6 % 6]) << 8 | uint32_t(levels[i % 6]);
 }
 
-TEST_F(render_test, two_hundred_fifty_six_colours_come_close_to_the_table) {
+TEST_F(RenderTest, TwoHundredFiftySixColoursComeCloseToTheTable) {
     renderer_reset(r, colour_depth::xterm256);
     for (int i = 0; i < 16; ++i) s.cells[0][i] = cell{'#', static_cast<unsigned char>(i)};
     set_entry(7, 30, 31, 32);  // a grey that the ramp has and the cube has not
@@ -362,7 +362,7 @@ namespace {
 
 // A window of 24 rows shows 24 of the screen's 25: the steps below carry
 // their state from one to the next, as a program's frames do.
-TEST_F(render_test, a_24_row_window_leaves_out_the_end_row_that_shows_nothing) {
+TEST_F(RenderTest, A24RowWindowLeavesOutTheEndRowThatShowsNothing) {
     struct step {
         const char *what;
         int first_filled, last_filled;  // screen rows holding text (0: none)
@@ -409,7 +409,7 @@ TEST_F(render_test, a_24_row_window_leaves_out_the_end_row_that_shows_nothing) {
     }
 }
 
-TEST_F(render_test, moving_the_24_row_window_is_a_one_row_scroll) {
+TEST_F(RenderTest, MovingThe24RowWindowIsAOneRowScroll) {
     renderer_reset(r, colour_depth::direct24);
     renderer_set_window(r, 24);
     s.cursor_visible = false;
@@ -431,7 +431,7 @@ TEST_F(render_test, moving_the_24_row_window_is_a_one_row_scroll) {
     EXPECT_EQ(e.at(1, 1).chars[0], cp437_to_unicode(s.cells[1][0].ch));
 }
 
-TEST_F(render_test, frames_are_whole_synchronized_updates_with_the_cursor_hidden_while_drawn) {
+TEST_F(RenderTest, FramesAreWholeSynchronizedUpdatesWithTheCursorHiddenWhileDrawn) {
     r.sync = true;
     write("text");
     std::string first = frame();
@@ -453,7 +453,7 @@ namespace {
 
 // A frame of one glyph beside the terminal's cursor is the glyph and at most
 // a backspace either side: no brackets, no cursor hidden and shown, no move.
-TEST_F(render_test, one_glyph_beside_the_cursor_is_the_glyph_and_a_step) {
+TEST_F(RenderTest, OneGlyphBesideTheCursorIsTheGlyphAndAStep) {
     struct step {
         const char *what;
         int column;         // the changed cell, on row 5
@@ -492,7 +492,7 @@ TEST_F(render_test, one_glyph_beside_the_cursor_is_the_glyph_and_a_step) {
 
 // Frames of one glyph that are not beside the cursor, or that move the
 // cursor elsewhere, are frames like any other.
-TEST_F(render_test, one_glyph_away_from_the_cursor_is_a_whole_frame) {
+TEST_F(RenderTest, OneGlyphAwayFromTheCursorIsAWholeFrame) {
     r.sync = true;
     s.cursor_visible = false;
     screen_goto(s, 10, 5);
@@ -524,7 +524,7 @@ TEST_F(render_test, one_glyph_away_from_the_cursor_is_a_whole_frame) {
 // show: a table change the reduction hides sends nothing, one it shows sends
 // exactly the cells it changes, and what the terminal shows reads back as
 // the model's colours reduced.
-TEST_F(render_test, reduced_colours_are_compared_as_shown) {
+TEST_F(RenderTest, ReducedColoursAreComparedAsShown) {
     for (colour_depth depth : {colour_depth::xterm256, colour_depth::ansi16}) {
         SCOPED_TRACE(depth == colour_depth::ansi16 ? "16 colours" : "256 colours");
         renderer_reset(r, depth);

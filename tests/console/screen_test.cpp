@@ -30,7 +30,7 @@ void pattern(screen &s) {
         for (int c = 0; c < CON_COLUMNS; ++c) s.cells[r][c] = cell{static_cast<unsigned char>('A' + r), 0x4E};
 }
 
-TEST(screen, writes_follow_the_text_screen_rules) {
+TEST(Screen, WritesFollowTheTextScreenRules) {
     // clang-format off
     const write_case cases[] = {
         {"backspace stops at column 1", [](screen &s) { console(s, "\b\b"); }, 1, 1, {}},
@@ -81,14 +81,14 @@ TEST(screen, writes_follow_the_text_screen_rules) {
     }
 }
 
-TEST(screen, bells_are_counted) {
+TEST(Screen, BellsAreCounted) {
     screen s;
     screen_reset(s);
     console(s, "a\a\ab");
     EXPECT_EQ(s.bells, 2u);
 }
 
-TEST(screen, put_cells_refuses_rectangles_off_the_screen) {
+TEST(Screen, PutCellsRefusesRectanglesOffTheScreen) {
     struct rect {
         int left, top, right, bottom;
         bool drawn;
@@ -114,7 +114,7 @@ TEST(screen, put_cells_refuses_rectangles_off_the_screen) {
     }
 }
 
-TEST(screen, put_cells_copies_rows_of_the_rectangle_width) {
+TEST(Screen, PutCellsCopiesRowsOfTheRectangleWidth) {
     screen s;
     screen_reset(s);
     const cell image[] = {{'a', 1}, {'b', 2}, {'c', 3}, {'d', 4}, {'e', 5}, {'f', 6}};
@@ -126,7 +126,7 @@ TEST(screen, put_cells_copies_rows_of_the_rectangle_width) {
     EXPECT_EQ(s.cells[3][77].ch, ' ');
 }
 
-TEST(screen, set_color_keeps_only_the_background_of_the_old_attribute) {
+TEST(Screen, SetColorKeepsOnlyTheBackgroundOfTheOldAttribute) {
     struct colour_case {
         unsigned char before;
         int colour;
@@ -144,7 +144,7 @@ TEST(screen, set_color_keeps_only_the_background_of_the_old_attribute) {
     }
 }
 
-TEST(screen, goto_off_the_screen_leaves_the_cursor) {
+TEST(Screen, GotoOffTheScreenLeavesTheCursor) {
     screen s;
     screen_reset(s);
     screen_goto(s, 40, 12);

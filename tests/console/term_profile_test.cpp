@@ -255,7 +255,7 @@ std::string contents(const std::string &questions) {
     return shown;
 }
 
-TEST(term_profile, each_terminal_is_known_by_its_answers_and_asked_only_what_it_takes) {
+TEST(TermProfile, EachTerminalIsKnownByItsAnswersAndAskedOnlyWhatItTakes) {
     for (const terminal_case &c : cases()) {
         SCOPED_TRACE(c.name);
         const term_profile guess = term_profile_for(c.env.term, c.env.colorterm);
@@ -282,7 +282,7 @@ TEST(term_profile, each_terminal_is_known_by_its_answers_and_asked_only_what_it_
 }
 
 // Terminals that some would print a question to are asked nothing at all.
-TEST(term_profile, old_consoles_and_dumb_terminals_are_asked_nothing) {
+TEST(TermProfile, OldConsolesAndDumbTerminalsAreAskedNothing) {
     struct name_case {
         const char *term, *colorterm, *family;
         bool moves;
@@ -319,7 +319,7 @@ TEST(term_profile, old_consoles_and_dumb_terminals_are_asked_nothing) {
 
 // The colours come from the name the terminal gives itself and COLORTERM;
 // the answers never change them.
-TEST(term_profile, colours_come_from_term_and_colorterm) {
+TEST(TermProfile, ColoursComeFromTermAndColorterm) {
     struct depth_case {
         const char *term, *colorterm;
         colour_depth depth;
@@ -357,7 +357,7 @@ TEST(term_profile, colours_come_from_term_and_colorterm) {
 // cursor shown: every glyph arrives, only the colour forms the terminal has
 // are used, and the underline cursor is asked for only where the user's own
 // shape can be put back (or, on the Linux console, its default).
-TEST(term_profile, every_profile_gets_a_frame_it_can_show) {
+TEST(TermProfile, EveryProfileGetsAFrameItCanShow) {
     screen s;
     dac d;
     screen_reset(s);
@@ -423,7 +423,7 @@ std::string row_text(const emulator &e, int row) {
 // text; nothing is written twice either way. Frames are bracketed where
 // the family takes it, and the cursor's shape is changed only where it was
 // read back.
-TEST(term_profile, each_profile_has_its_effect_on_what_is_sent) {
+TEST(TermProfile, EachProfileHasItsEffectOnWhatIsSent) {
     for (const terminal_case &c : cases()) {
         SCOPED_TRACE(c.name);
         term_profile p = term_profile_identified(term_profile_for(c.env.term, c.env.colorterm),
@@ -479,7 +479,7 @@ std::string keys_of(const answer_reader &r) {
 }
 
 // Answers come mixed with keys typed meanwhile, and split anywhere.
-TEST(answer_reader, answers_are_taken_out_and_keys_kept_in_order) {
+TEST(AnswerReader, AnswersAreTakenOutAndKeysKeptInOrder) {
     const std::string typed = "a\x1b[>41;379;0cb\x1b[A\x1bP1$r2 q\x1b\\c\x1b[?1049;1$y\x1b[12;40R\x1b[?62c";
     for (size_t split = 0; split <= typed.size(); ++split) {
         answer_reader r;
@@ -499,7 +499,7 @@ TEST(answer_reader, answers_are_taken_out_and_keys_kept_in_order) {
     }
 }
 
-TEST(answer_reader, what_is_no_answer_goes_to_the_keys) {
+TEST(AnswerReader, WhatIsNoAnswerGoesToTheKeys) {
     struct reader_case {
         const char *name, *bytes, *keys;
     };

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct window_rows_test : render_fixture {
+struct WindowRowsTest : render_fixture {
     void fill(int first, int last) {
         screen_reset(s);
         for (int row = first; row >= 1 && row <= last; ++row)
@@ -25,7 +25,7 @@ struct window_rows_test : render_fixture {
 // The screen rows the window shows, as its first and last (1-based), for
 // text on the screen rows given: empty rows go first, then, where rows with
 // something must go, as few as may be, from the end away from the cursor.
-TEST_F(window_rows_test, a_23_row_window_leaves_out_what_hides_least) {
+TEST_F(WindowRowsTest, A23RowWindowLeavesOutWhatHidesLeast) {
     struct step {
         const char *what;
         int first_filled, last_filled;  // screen rows holding text (0: none)
@@ -70,7 +70,7 @@ TEST_F(window_rows_test, a_23_row_window_leaves_out_what_hides_least) {
 // leaves the window's first row out, however the rows move: a picture
 // rolled up to the very top of 24- and 23-row windows, the window moved down
 // and back.
-TEST_F(window_rows_test, no_row_leaves_by_the_windows_top) {
+TEST_F(WindowRowsTest, NoRowLeavesByTheWindowsTop) {
     static cell picture[CON_ROWS * CON_COLUMNS];
     for (int i = 0; i < CON_ROWS * CON_COLUMNS; ++i)
         picture[i] =

@@ -61,7 +61,7 @@ void expect_glyphs_shown(emulator &e) {
     EXPECT_EQ(e.cursor().row + 1, m.row);
 }
 
-TEST(frame_bytes, a_spinner_step_is_a_few_bytes_at_every_depth) {
+TEST(FrameBytes, ASpinnerStepIsAFewBytesAtEveryDepth) {
     for (const depth_case &dc : depths) {
         SCOPED_TRACE(dc.name);
         memory_device device;
@@ -91,7 +91,7 @@ TEST(frame_bytes, a_spinner_step_is_a_few_bytes_at_every_depth) {
 // At 256 and 16 colours many fade passes change no colour the terminal can
 // show: those send nothing, and every pass that sends bytes changes a glyph
 // or a colour the terminal is told.
-TEST(frame_bytes, a_fade_pass_sends_bytes_only_for_a_visible_change) {
+TEST(FrameBytes, AFadePassSendsBytesOnlyForAVisibleChange) {
     for (const depth_case &dc : depths) {
         SCOPED_TRACE(dc.name);
         scratch_dir dir("frame-bytes");

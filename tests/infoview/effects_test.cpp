@@ -15,7 +15,7 @@
 
 namespace {
 
-struct effects_test : ::testing::Test {
+struct EffectsTest : ::testing::Test {
     memory_device device;
     virtual_clock clock;
     std::vector<uint64_t> sleeps;
@@ -76,7 +76,7 @@ struct transition_case {
     std::string (*after_step)(int);
 };
 
-TEST_F(effects_test, TransitionsWriteTheirRowsStepByStepAndLeaveCursorAndAttribute) {
+TEST_F(EffectsTest, TransitionsWriteTheirRowsStepByStepAndLeaveCursorAndAttribute) {
     const transition_case cases[] = {
         {"roll_in_image", roll_in_image, after_roll_in},
         {"wipe_down_image", wipe_down_image, after_wipe_down},
@@ -122,7 +122,7 @@ std::ostream &operator<<(std::ostream &out, const typing_moment &m) {
 // A page of '.' in yellow on red stands under the typing, and the current
 // attribute is green on blue: the typed characters take the colour passed on
 // the current background, whatever the page had there.
-TEST_F(effects_test, EachCharacterSpinsThroughFourFramesThenStandsInTheColourPassed) {
+TEST_F(EffectsTest, EachCharacterSpinsThroughFourFramesThenStandsInTheColourPassed) {
     std::vector<cell> page(2000, cell{'.', 0x4E});
     con_put_cells(1, 1, 80, 25, page.data());
     con_set_attr(0x1A);
@@ -154,7 +154,7 @@ TEST_F(effects_test, EachCharacterSpinsThroughFourFramesThenStandsInTheColourPas
     EXPECT_EQ(device.stdout_bytes, "") << "on the screen standard output is the terminal";
 }
 
-TEST_F(effects_test, EmptyTextSetsTheColourAndShowsTheCursorButDrawsAndWaitsNothing) {
+TEST_F(EffectsTest, EmptyTextSetsTheColourAndShowsTheCursorButDrawsAndWaitsNothing) {
     con_set_attr(0x1A);
     con_goto(10, 5);
     con_cursor(0);
@@ -173,7 +173,7 @@ TEST_F(effects_test, EmptyTextSetsTheColourAndShowsTheCursorButDrawsAndWaitsNoth
 // The first frame in column 80 of row 25 scrolls the screen and the
 // backspace cannot follow it back up, so that frame stays at the end of row
 // 24 and the character lands in column 1 below.
-TEST_F(effects_test, ACharacterInTheLastCellScrollsAndLeavesItsFirstFrameBehind) {
+TEST_F(EffectsTest, ACharacterInTheLastCellScrollsAndLeavesItsFirstFrameBehind) {
     const numbered_picture picture;
     con_put_cells(1, 1, 80, 25, picture.cells);
     con_goto(80, 25);
@@ -196,7 +196,7 @@ TEST_F(effects_test, ACharacterInTheLastCellScrollsAndLeavesItsFirstFrameBehind)
     EXPECT_EQ(con_peek().row, 25);
 }
 
-TEST_F(effects_test, RedirectedStandardOutputLeavesFourFramesPerCharacterOnTheScreen) {
+TEST_F(EffectsTest, RedirectedStandardOutputLeavesFourFramesPerCharacterOnTheScreen) {
     device.stdout_tty = false;
     con_goto(1, 1);
 

@@ -44,7 +44,7 @@ const typed_row page_layout[] = {
 
 // The show on a memory console, stopped when the typing is done: the page
 // as it stands then, and the rows the cursor typed on, in their order.
-struct typed_page : ::testing::Test {
+struct TypedPage : ::testing::Test {
     memory_device device;
     virtual_clock clock;
     std::vector<int> rows_typed;
@@ -81,7 +81,7 @@ struct typed_page : ::testing::Test {
     }
 };
 
-TEST_F(typed_page, EveryLineHasItsPlaceLengthAndOrder) {
+TEST_F(TypedPage, EveryLineHasItsPlaceLengthAndOrder) {
     ASSERT_TRUE(page_taken);
     std::vector<int> rows_in_order;
     size_t total = 0;

@@ -22,7 +22,7 @@ const uint64_t show_delays = 69105 * ms;
 // Where the wipe's delays begin: all the others come before it.
 const uint64_t wipe_starts = show_delays - 24 * 15 * ms;
 
-struct show_test : ::testing::Test {
+struct ShowTest : ::testing::Test {
     memory_device device;
     virtual_clock clock;
 
@@ -64,7 +64,7 @@ bool screen_shows(screen_image picture, int first_row) {
     return ::testing::AssertionSuccess();
 }
 
-TEST_F(show_test, RunsItsStepsInOrderWithTheirDelays) {
+TEST_F(ShowTest, RunsItsStepsInOrderWithTheirDelays) {
     start_with(0x1E, false);
     std::vector<std::string> screen_at_call;
     bool credit_before_stop = false;
@@ -115,7 +115,7 @@ struct ending_case {
     unsigned char credit_attr;  // dark grey on the background found at start
 };
 
-TEST_F(show_test, EndsWithOnlyTheCreditInDarkGreyAndTheCursorOnRow3) {
+TEST_F(ShowTest, EndsWithOnlyTheCreditInDarkGreyAndTheCursorOnRow3) {
     const ending_case cases[] = {
         {false, 0x07, "-- No Sound Support ...\r\n", 0x08},
         {true, 0x1E, "-- Sound Supported ...\r\n", 0x18},
@@ -150,7 +150,7 @@ TEST_F(show_test, EndsWithOnlyTheCreditInDarkGreyAndTheCursorOnRow3) {
 
 // The song is heard until the credit is on the screen: by the time the
 // music stops, the frame with both credit lines has gone to the terminal.
-TEST_F(show_test, TheCreditReachesTheTerminalBeforeTheMusicStops) {
+TEST_F(ShowTest, TheCreditReachesTheTerminalBeforeTheMusicStops) {
     start_with(0x07, true);
     bool credit_sent = false;
     music_record.on_call = [&] {
@@ -174,7 +174,7 @@ TEST_F(show_test, TheCreditReachesTheTerminalBeforeTheMusicStops) {
 // The whole show in a terminal of the usual 80x24 that already holds a
 // shell's screenful and history: the picture rows never reach the history,
 // only the sound line and the credit are added under the shell's lines.
-TEST_F(show_test, AnEightyByTwentyFourTerminalKeepsItsHistory) {
+TEST_F(ShowTest, AnEightyByTwentyFourTerminalKeepsItsHistory) {
     device.rows = 24;
     con_open_on(device, clock);
     start_with(0x07, false);

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct fader_test : ::testing::Test {
+struct FaderTest : ::testing::Test {
     memory_device device;
     virtual_clock clock;
     std::vector<uint64_t> sleeps;
@@ -54,7 +54,7 @@ struct fader_test : ::testing::Test {
 
 constexpr uint16_t mask = 0x3C6, read_index = 0x3C7, write_index = 0x3C8, data = 0x3C9;
 
-TEST_F(fader_test, one_entry_goes_through_the_ports_in_hardware_order) {
+TEST_F(FaderTest, OneEntryGoesThroughThePortsInHardwareOrder) {
     calls.record_ports = true;
     dac_write(165, rgb6{1, 2, 3});
     rgb6 back{};
@@ -90,7 +90,7 @@ TEST_F(fader_test, one_entry_goes_through_the_ports_in_hardware_order) {
     EXPECT_EQ(calls.ports[256 * 15 + 1], (port_access{true, read_index, 0}));
 }
 
-TEST_F(fader_test, setup_reads_the_table_twice_per_entry_and_fills_black_and_white) {
+TEST_F(FaderTest, SetupReadsTheTableTwicePerEntryAndFillsBlackAndWhite) {
     palette start;
     random_fill(start, 7);
     load_table(start);
@@ -105,7 +105,7 @@ TEST_F(fader_test, setup_reads_the_table_twice_per_entry_and_fills_black_and_whi
     EXPECT_TRUE(same(white_palette, white));
 }
 
-TEST_F(fader_test, step_one_brings_any_table_exactly_to_any_target_in_63_paced_passes) {
+TEST_F(FaderTest, StepOneBringsAnyTableExactlyToAnyTargetIn63PacedPasses) {
     struct {
         const char *name;
         unsigned start_seed, target_seed;  // 0: a plain palette instead
@@ -138,7 +138,7 @@ TEST_F(fader_test, step_one_brings_any_table_exactly_to_any_target_in_63_paced_p
     }
 }
 
-TEST_F(fader_test, a_step_above_63_makes_no_pass) {
+TEST_F(FaderTest, AStepAbove63MakesNoPass) {
     palette start, before, after;
     random_fill(start, 4);
     load_table(start);
@@ -153,7 +153,7 @@ TEST_F(fader_test, a_step_above_63_makes_no_pass) {
     EXPECT_TRUE(same(after, before));
 }
 
-TEST_F(fader_test, a_larger_step_ends_short_or_lands_but_never_passes_the_target) {
+TEST_F(FaderTest, ALargerStepEndsShortOrLandsButNeverPassesTheTarget) {
     palette start, target, after, expected;
     // Blue is an odd distance away: its last step lands on the target
     // instead of stepping past it and back.
@@ -186,7 +186,7 @@ TEST_F(fader_test, a_larger_step_ends_short_or_lands_but_never_passes_the_target
     EXPECT_EQ(sleeps.size(), 1u);
 }
 
-TEST_F(fader_test, a_target_equal_to_the_table_still_reads_and_writes_every_pass) {
+TEST_F(FaderTest, ATargetEqualToTheTableStillReadsAndWritesEveryPass) {
     palette start, after;
     random_fill(start, 5);
     load_table(start);
@@ -201,7 +201,7 @@ TEST_F(fader_test, a_target_equal_to_the_table_still_reads_and_writes_every_pass
     EXPECT_TRUE(same(after, start));
 }
 
-TEST_F(fader_test, a_component_climbing_to_64_wraps_to_0_and_climbs_again) {
+TEST_F(FaderTest, AComponentClimbingTo64WrapsTo0AndClimbsAgain) {
     palette start, target, after;
     fill(start, 60, 60, 10);
     fill(target, 64, 100, 10);

@@ -17,7 +17,7 @@ const std::string up_arrow = "\x1b[A";
 
 constexpr int column = 30, row = 10;
 
-struct field_editor_test : ::testing::Test {
+struct FieldEditorTest : ::testing::Test {
     memory_device device;
     virtual_clock clock;
     cell dots[40];
@@ -37,7 +37,7 @@ struct field_editor_test : ::testing::Test {
 
 // In the screen strings: '.' is the white dot put back or never covered,
 // '_' the blank of an echoed 0 byte; any other byte is itself in light grey.
-TEST_F(field_editor_test, keys_from_a_table) {
+TEST_F(FieldEditorTest, KeysFromATable) {
     struct {
         const char *name;
         int16_t limit;
@@ -92,7 +92,7 @@ TEST_F(field_editor_test, keys_from_a_table) {
     }
 }
 
-TEST_F(field_editor_test, ctrl_j_moves_the_echo_down_a_row_in_the_same_column) {
+TEST_F(FieldEditorTest, CtrlJMovesTheEchoDownARowInTheSameColumn) {
     draw_field(5);
     device.type("a\nb\r");
     char slot[82];
@@ -106,7 +106,7 @@ TEST_F(field_editor_test, ctrl_j_moves_the_echo_down_a_row_in_the_same_column) {
     EXPECT_EQ(con_peek().row, row + 1);
 }
 
-TEST_F(field_editor_test, the_cursor_is_hidden_while_the_field_waits) {
+TEST_F(FieldEditorTest, TheCursorIsHiddenWhileTheFieldWaits) {
     // A device that looks at the screen each time the editor waits for a key.
     struct watching_device : memory_device {
         int waits = 0, hidden = 0;

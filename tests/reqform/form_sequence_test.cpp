@@ -53,7 +53,7 @@ char table_shade() {
     return black ? 'b' : white ? 'w' : '-';
 }
 
-struct form_sequence_test : ::testing::Test {
+struct FormSequenceTest : ::testing::Test {
     answering_device device;
     virtual_clock clock;
     scratch_dir dir{"reqform-form"};
@@ -82,7 +82,7 @@ struct form_sequence_test : ::testing::Test {
     }
 };
 
-TEST_F(form_sequence_test, seven_fades_in_order_and_every_picture_put_while_hidden) {
+TEST_F(FormSequenceTest, SevenFadesInOrderAndEveryPicturePutWhileHidden) {
     std::string draws;
     calls.before_draw = [&](const char *what) {
         draws += what;
@@ -150,7 +150,7 @@ TEST_F(form_sequence_test, seven_fades_in_order_and_every_picture_put_while_hidd
     EXPECT_EQ(request_file().size(), 430u);
 }
 
-TEST_F(form_sequence_test, prompts_overwrite_each_other_on_the_prompt_line) {
+TEST_F(FormSequenceTest, PromptsOverwriteEachOtherOnThePromptLine) {
     std::vector<std::string> rows(ANSWER_COUNT);
     std::vector<std::string> colours(ANSWER_COUNT);
     std::vector<bool> at_field(ANSWER_COUNT);
@@ -182,7 +182,7 @@ TEST_F(form_sequence_test, prompts_overwrite_each_other_on_the_prompt_line) {
               std::string::npos);
 }
 
-TEST_F(form_sequence_test, a_redirected_standard_output_takes_the_credit_and_the_screen_stays_blank) {
+TEST_F(FormSequenceTest, ARedirectedStandardOutputTakesTheCreditAndTheScreenStaysBlank) {
     device.stdout_tty = false;
     ASSERT_EQ(form_main(), 0);
     EXPECT_EQ(device.stdout_bytes, "coding by jq of tarnix\r\n");
@@ -190,7 +190,7 @@ TEST_F(form_sequence_test, a_redirected_standard_output_takes_the_credit_and_the
     EXPECT_TRUE(table_is_users());
 }
 
-TEST_F(form_sequence_test, a_request_that_cannot_be_saved_is_reported_after_the_last_fade) {
+TEST_F(FormSequenceTest, ARequestThatCannotBeSavedIsReportedAfterTheLastFade) {
     ASSERT_EQ(symlink("/dev/full", request_file_name), 0);
     EXPECT_EQ(form_main(), REQUEST_SYMBOLIC_LINK);  // a link at the name is never followed
     EXPECT_EQ(calls.fades.size(), 7u);

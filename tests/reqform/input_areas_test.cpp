@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(input_areas, the_form_s_questions_and_picture_agree) {
+TEST(InputAreas, TheFormSQuestionsAndPictureAgree) {
     EXPECT_EQ(input_area_faults(form_image, form_image_width, form_image_height, questions, ANSWER_COUNT),
               std::vector<std::string>{});
 }
@@ -36,7 +36,7 @@ question field_at(int column, int row, int16_t limit) {
     return {"prompt", 7, column, row, limit, handle, 1, nullptr, "%-1.1s"};
 }
 
-TEST(input_areas, every_way_a_field_and_its_dots_part_is_a_fault) {
+TEST(InputAreas, EveryWayAFieldAndItsDotsPartIsAFault) {
     const struct {
         const char *name;
         std::vector<std::string> picture;

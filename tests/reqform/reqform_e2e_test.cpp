@@ -91,7 +91,7 @@ void answer_all(terminal_session &s, const std::vector<std::string> &keys) {
     }
 }
 
-TEST(reqform_e2e, a_request_typed_as_a_person_types_it) {
+TEST(ReqformE2e, ARequestTypedAsAPersonTypesIt) {
     run_directory dir;
     // On the real clock: the first look at each picture must catch its fade
     // at the start, and a fade twenty times faster is over before a loaded
@@ -229,7 +229,7 @@ void expect_broken_off(terminal_session &s, const run_directory &dir) {
     EXPECT_EQ(s.termios_state(), s.initial_termios_state());
 }
 
-TEST(reqform_e2e, ctrl_c_while_a_field_waits_writes_nothing_and_gives_the_terminal_back) {
+TEST(ReqformE2e, CtrlCWhileAFieldWaitsWritesNothingAndGivesTheTerminalBack) {
     run_directory dir;
     terminal_session s(options_in(dir));
     ASSERT_TRUE(wait_for_question(s, 0));
@@ -238,7 +238,7 @@ TEST(reqform_e2e, ctrl_c_while_a_field_waits_writes_nothing_and_gives_the_termin
     expect_broken_off(s, dir);
 }
 
-TEST(reqform_e2e, ctrl_c_while_the_thank_you_page_is_held_writes_nothing) {
+TEST(ReqformE2e, CtrlCWhileTheThankYouPageIsHeldWritesNothing) {
     run_directory dir;
     terminal_session s(options_in(dir));
     answer_all(s, std::vector<std::string>(ANSWER_COUNT, enter));
@@ -248,7 +248,7 @@ TEST(reqform_e2e, ctrl_c_while_the_thank_you_page_is_held_writes_nothing) {
     expect_broken_off(s, dir);
 }
 
-TEST(reqform_e2e, a_read_only_request_file_is_left_alone_and_the_user_is_told) {
+TEST(ReqformE2e, AReadOnlyRequestFileIsLeftAloneAndTheUserIsTold) {
     run_directory dir;
     {
         std::ofstream out(dir.file("zk-req.REQ!"), std::ios::binary);
@@ -269,7 +269,7 @@ TEST(reqform_e2e, a_read_only_request_file_is_left_alone_and_the_user_is_told) {
     EXPECT_EQ(s.termios_state(), s.initial_termios_state());
 }
 
-TEST(reqform_e2e, a_redirected_standard_output_gets_the_credit_and_the_screen_stays_blank) {
+TEST(ReqformE2e, ARedirectedStandardOutputGetsTheCreditAndTheScreenStaysBlank) {
     run_directory dir;
     session_options o = options_in(dir);
     o.stdout_path = dir.file("credit.txt");
@@ -441,7 +441,7 @@ void PrintTo(const file_case &c, std::ostream *out) {
     *out << c.id;
 }
 
-struct request_file_e2e : ::testing::TestWithParam<file_case> {};
+struct RequestFileE2e : ::testing::TestWithParam<file_case> {};
 
 std::string read_path(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -454,7 +454,7 @@ mode_t kind_at(const std::string &path) {
     return lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
 }
 
-TEST_P(request_file_e2e, the_file_ends_whole_or_as_it_was_and_the_user_is_told) {
+TEST_P(RequestFileE2e, TheFileEndsWholeOrAsItWasAndTheUserIsTold) {
     const file_case &c = GetParam();
     file_situation f;
     if (c.on_a_full_disk) {
@@ -523,7 +523,7 @@ TEST_P(request_file_e2e, the_file_ends_whole_or_as_it_was_and_the_user_is_told) 
     if (c.check) c.check(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(file_situations, request_file_e2e, ::testing::ValuesIn(file_cases),
+INSTANTIATE_TEST_SUITE_P(FileSituations, RequestFileE2e, ::testing::ValuesIn(file_cases),
                          [](const ::testing::TestParamInfo<file_case> &p) {
                              return std::string(p.param.id);
                          });
@@ -533,7 +533,7 @@ INSTANTIATE_TEST_SUITE_P(file_situations, request_file_e2e, ::testing::ValuesIn(
 // reply, a DCS reply and a colour report each ended by a lone Esc, a
 // device-attributes answer split after its start) type nothing, and five
 // refused characters in one read ring five times.
-TEST(reqform_e2e, slow_characters_and_answers_in_a_field) {
+TEST(ReqformE2e, SlowCharactersAndAnswersInAField) {
     run_directory dir;
     // The gaps are the point: on the real clock, as a slow link has them.
     session_options o = options_in(dir);

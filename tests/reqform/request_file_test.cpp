@@ -75,7 +75,7 @@ std::string run(char c, size_t n) {
     return std::string(n, c);
 }
 
-TEST(request_record, bytes_from_a_table_of_answer_sets) {
+TEST(RequestRecord, BytesFromATableOfAnswerSets) {
     struct {
         const char *name;
         std::map<answer_slot, std::string> answers;
@@ -150,13 +150,13 @@ TEST(request_record, bytes_from_a_table_of_answer_sets) {
     }
 }
 
-TEST(request_record, the_board_number_is_never_written) {
+TEST(RequestRecord, TheBoardNumberIsNeverWritten) {
     answer_slots answers;
     fill(answers, {{bbs_number, "555-0199"}});
     EXPECT_EQ(record_of(answers), join_crlf(empty_lines));
 }
 
-TEST(request_record, slots_with_no_terminator_still_give_a_whole_record_within_its_bounds) {
+TEST(RequestRecord, SlotsWithNoTerminatorStillGiveAWholeRecordWithinItsBounds) {
     // The editor never leaves this, but the record's bound must not rest on it.
     answer_slots answers;
     std::memset(answers, 'x', sizeof answers);
@@ -169,7 +169,7 @@ TEST(request_record, slots_with_no_terminator_still_give_a_whole_record_within_i
 }
 
 // Each file test runs in a fresh directory of its own.
-struct request_file_test : ::testing::Test {
+struct RequestFileTest : ::testing::Test {
     scratch_dir dir{"reqform-file"};
     working_in here{dir};
 
@@ -228,7 +228,7 @@ struct request_file_test : ::testing::Test {
     }
 };
 
-TEST_F(request_file_test, the_first_run_creates_the_file_and_later_runs_append_directly_after) {
+TEST_F(RequestFileTest, TheFirstRunCreatesTheFileAndLaterRunsAppendDirectlyAfter) {
     answer_slots first, second;
     fill(first, {{handle, "nightowl"}});
     fill(second, {{handle, "moth"}, {ansi_box, "x"}});
@@ -244,7 +244,7 @@ TEST_F(request_file_test, the_first_run_creates_the_file_and_later_runs_append_d
     EXPECT_EQ(contents(), record_of(first) + record_of(second));
 }
 
-TEST_F(request_file_test, a_file_ending_in_ctrl_z_keeps_it_and_the_record_follows) {
+TEST_F(RequestFileTest, AFileEndingInCtrlZKeepsItAndTheRecordFollows) {
     write_file("old request\r\n\x1A", 0644);
     answer_slots answers;
     fill(answers, {});
@@ -252,7 +252,7 @@ TEST_F(request_file_test, a_file_ending_in_ctrl_z_keeps_it_and_the_record_follow
     EXPECT_EQ(contents(), "old request\r\n\x1A" + record_of(answers));
 }
 
-TEST_F(request_file_test, a_file_or_directory_an_ordinary_user_may_not_write_gets_no_record) {
+TEST_F(RequestFileTest, AFileOrDirectoryAnOrdinaryUserMayNotWriteGetsNoRecord) {
     // Root may write anything, so each append is made as nobody, in a
     // directory open to everyone unless the case closes it.
     const struct {
@@ -284,7 +284,7 @@ TEST_F(request_file_test, a_file_or_directory_an_ordinary_user_may_not_write_get
 // rest, as a disk does that fills up in the middle; at or below the file's
 // size it refuses the first byte. Each refusal raises SIGXFSZ as well,
 // which ends a program that has not set it aside.
-TEST_F(request_file_test, a_file_size_limit_takes_the_record_back_and_leaves_the_caller_s_signals_alone) {
+TEST_F(RequestFileTest, AFileSizeLimitTakesTheRecordBackAndLeavesTheCallerSSignalsAlone) {
     const std::string before = "earlier record\r\n";
     const struct {
         const char *name;
@@ -310,7 +310,7 @@ void count_size_signal(int) {
     size_signals_seen = size_signals_seen + 1;
 }
 
-TEST_F(request_file_test, the_caller_s_handler_and_signal_mask_come_back_and_see_no_signal_of_the_append) {
+TEST_F(RequestFileTest, TheCallerSHandlerAndSignalMaskComeBackAndSeeNoSignalOfTheAppend) {
     write_file("earlier record\r\n", 0644);
     answer_slots answers;
     fill(answers, {});
@@ -341,7 +341,7 @@ TEST_F(request_file_test, the_caller_s_handler_and_signal_mask_come_back_and_see
     EXPECT_EQ(wrong, 0) << "1: not EFBIG, 2: handler replaced, 4: mask changed, 8: SIGXFSZ delivered";
     EXPECT_EQ(contents(), "earlier record\r\n");
 }
-TEST_F(request_file_test, a_file_this_run_made_and_could_not_fill_is_removed_again) {
+TEST_F(RequestFileTest, AFileThisRunMadeAndCouldNotFillIsRemovedAgain) {
     // No room at all, and room for part of the record only.
     for (rlim_t room : {rlim_t{0}, rlim_t{100}}) {
         SCOPED_TRACE(room);
@@ -354,7 +354,7 @@ TEST_F(request_file_test, a_file_this_run_made_and_could_not_fill_is_removed_aga
 
 // What may have the name besides an ordinary file. None of them is written
 // to, followed or changed; a FIFO must not stop the run either.
-TEST_F(request_file_test, a_name_that_is_not_an_ordinary_file_is_refused_and_left_as_it_was) {
+TEST_F(RequestFileTest, ANameThatIsNotAnOrdinaryFileIsRefusedAndLeftAsItWas) {
     const std::string kept = "someone else's file\n";
     {
         std::ofstream out("elsewhere", std::ios::binary);
@@ -426,7 +426,7 @@ struct held_lock {
     }
 };
 
-TEST_F(request_file_test, a_lock_held_past_the_wait_gives_up_and_writes_nothing) {
+TEST_F(RequestFileTest, ALockHeldPastTheWaitGivesUpAndWritesNothing) {
     write_file("earlier record\r\n", 0644);
     held_lock other(request_file_name);
     answer_slots answers;
@@ -436,7 +436,7 @@ TEST_F(request_file_test, a_lock_held_past_the_wait_gives_up_and_writes_nothing)
     EXPECT_STREQ(request_failure_text(REQUEST_LOCKED), "the file is locked by another program");
 }
 
-TEST_F(request_file_test, a_lock_let_go_within_the_wait_lets_the_record_in) {
+TEST_F(RequestFileTest, ALockLetGoWithinTheWaitLetsTheRecordIn) {
     write_file("earlier record\r\n", 0644);
     held_lock other(request_file_name);
     std::thread letting_go([&] {
@@ -450,7 +450,7 @@ TEST_F(request_file_test, a_lock_let_go_within_the_wait_lets_the_record_in) {
     EXPECT_EQ(contents(), "earlier record\r\n" + record_of(answers));
 }
 
-TEST_F(request_file_test, a_file_removed_while_the_run_waits_for_its_lock_is_not_written_to) {
+TEST_F(RequestFileTest, AFileRemovedWhileTheRunWaitsForItsLockIsNotWrittenTo) {
     // The holder takes the file away from the name, as a run does that made
     // the file and could not fill it.
     write_file("", 0644);
@@ -467,7 +467,7 @@ TEST_F(request_file_test, a_file_removed_while_the_run_waits_for_its_lock_is_not
     EXPECT_EQ(contents(), record_of(answers));
 }
 
-TEST_F(request_file_test, runs_finishing_together_never_interleave_their_records) {
+TEST_F(RequestFileTest, RunsFinishingTogetherNeverInterleaveTheirRecords) {
     constexpr int runs = 8, records_each = 40;
     std::vector<std::string> records;
     std::vector<pid_t> children;
