@@ -77,7 +77,7 @@ void keep(answer_reader &r, const unsigned char *bytes, size_t count) {
 void answers_reset(answer_reader &r) {
     tokens_reset(r.lexer);
     r.answers = terminal_answers{};
-    r.attributes = 0;
+    r.attributes = r.heard = 0;
     r.key_length = 0;
 }
 
@@ -92,7 +92,10 @@ void answers_feed(answer_reader &r, const unsigned char *bytes, size_t count,
             if (token_is_attributes(t)) ++r.attributes;
             // What was dropped is no key either: its bytes would only make
             // the next reader take what follows for the rest of it.
-            if (!answers_take(r.answers, t) && t.kind != token_kind::dropped) keep(r, t.bytes, t.length);
+            if (answers_take(r.answers, t))
+                ++r.heard;
+            else if (t.kind != token_kind::dropped)
+                keep(r, t.bytes, t.length);
         }
     }
 }

@@ -38,6 +38,7 @@ struct answer_reader {
     input_tokenizer lexer;
     terminal_answers answers;
     unsigned attributes = 0;  // device-attributes answers read, in all
+    unsigned heard = 0;       // answers of any kind read, in all
     unsigned char keys[4096];
     size_t key_length = 0;
 };

@@ -200,6 +200,7 @@ bool fits(int columns, int rows) {
 
 void flush_frame(bool may_wait = true);
 bool read_some(int timeout_ms, size_t cap = 64);
+void draw();
 
 // A frame skipped while the terminal was behind goes as soon as it caught up.
 void catch_up_skipped() {
@@ -294,6 +295,13 @@ void wait_for_room(int &columns, int &rows) {
     int shown_columns = -1, shown_rows = -1;
     while (!fits(columns, rows)) {
         if (columns != shown_columns || rows != shown_rows) {
+            // In the user's own colours, not a fade's: one that had turned
+            // the palette black would hide the message. The next frame sets
+            // the table's colours again.
+            if (shown_columns < 0 && con.palette_in_use) {
+                send(palette_give_back(con.palette_read, con.profile.resets_colours));
+                renderer_invalidate(con.view);
+            }
             show_too_small(columns, rows);
             shown_columns = columns;
             shown_rows = rows;
@@ -307,6 +315,14 @@ void wait_for_room(int &columns, int &rows) {
 // the terminal's palette in use, a fade then fades that screen, as on VGA.
 // Only palette sets go out, so the screen is left as it is.
 void flush_palette_on_main_screen() {
+    // A window too small for the screen gets the size message before any
+    // fade: drawing begins here, and the fade goes on once there is room.
+    int columns, rows;
+    window_size(columns, rows);
+    if (!fits(columns, rows)) {
+        draw();
+        return;
+    }
     feed();
     // Still taking the last pass, or the answers leave no room for this one.
     if (!frame_pipe_admit(con.pipe, link_has_room(con.line, now_us()))) return;
@@ -618,7 +634,8 @@ void con_use_terminal_palette(const terminal_colours &read) {
 }
 
 std::string con_palette_give_back() {
-    return con.palette_in_use ? palette_give_back(con.palette_read) : std::string();
+    return con.palette_in_use ? palette_give_back(con.palette_read, con.profile.resets_colours)
+                              : std::string();
 }
 
 const con_state &con_peek() {

@@ -91,7 +91,9 @@ void link_open(terminal_link &l, const start_answers &start, uint64_t now_us) {
         l.start_owed = l.owed = start.owed;
         l.owed_until_us = now_us + owed_patience_us;
         l.late_until_us = now_us + late_answer_patience_us;
-        l.hold_until_us = now_us + late_answer_hold_us;
+        // Only answers seen coming are worth holding the first frames for:
+        // a terminal that said nothing at all is drawn on at once.
+        l.hold_until_us = start.heard ? now_us + late_answer_hold_us : now_us;
         break;
     }
 }

@@ -14,7 +14,8 @@
 struct start_answers {
     enum outcome { not_asked, on_time, late };
     outcome how = not_asked;
-    unsigned owed = 0;  // late: the device-attributes answers still to come
+    unsigned owed = 0;   // late: the device-attributes answers still to come
+    bool heard = false;  // late: some answer came in time, so the rest is on its way
 };
 
 enum class link_state : uint8_t {

@@ -145,8 +145,10 @@ void palette_sets(const dac &d, terminal_palette_state &sent, std::string &out) 
     if (out.size() > start) out += '\0';
 }
 
-std::string palette_give_back(const terminal_colours &read) {
-    std::string out = "\x1b]104\x1b\\\x1b]110\x1b\\\x1b]111\x1b\\";
+std::string palette_give_back(const terminal_colours &read, bool resets_defaults) {
+    // A terminal that does not know the default colours' resets has them
+    // set back explicitly, with the rest, below.
+    std::string out = resets_defaults ? "\x1b]104\x1b\\\x1b]110\x1b\\\x1b]111\x1b\\" : "\x1b]104\x1b\\";
     for (int i = 0; i < TERMINAL_COLOURS; ++i)
         if (read.known[i]) append_set(out, i, read.colour[i].r, read.colour[i].g, read.colour[i].b, 4);
     out += '\0';

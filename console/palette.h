@@ -63,7 +63,7 @@ void palette_sets(const dac &d, terminal_palette_state &sent, std::string &out);
 // The user's colours back: the terminal's own defaults first (OSC 104, 110,
 // 111), then each colour read at start set as it was, so a palette the user
 // had set keeps its colours and an unread one is left at the default.
-std::string palette_give_back(const terminal_colours &read);
+std::string palette_give_back(const terminal_colours &read, bool resets_defaults = true);
 
 // The probe that tells a terminal whose sets take from one that answers but
 // ignores them (Konsole): colour 0 set to a value near what was read, then

@@ -198,13 +198,25 @@ bool write_over_gap(renderer &r, std::string &out, int column, int row) {
     return true;
 }
 
+// A colour of the sixteen that is one of the bright eight (8-15).
+bool sixteen_bright(const renderer &r, uint32_t c) {
+    return (r.palette ? static_cast<int>(c & 15) : ansi16_index(c)) >= 8;
+}
+
 // One SGR carrying only the parts that differ from the terminal's pen.
 void set_pen(renderer &r, const shown_cell &c, std::string &out) {
     if (r.pen_known && r.pen_fg == c.fg && r.pen_bg == c.bg && r.pen_blink == c.blink) return;
     std::string sgr = "\x1b[";
     size_t start = sgr.size();
     if (!r.pen_known || r.pen_blink != c.blink) sgr += c.blink ? ";5" : ";25";
-    if (!r.pen_known || r.pen_fg != c.fg) append_colour(sgr, r.depth, false, c.fg, r.palette);
+    if (!r.pen_known || r.pen_fg != c.fg) {
+        // The Linux console shows a bright foreground (90-97) by turning on
+        // bold, which a normal one (30-37) then keeps: it is turned off.
+        const bool sixteen = r.palette || r.depth == colour_depth::ansi16;
+        if (sixteen && !sixteen_bright(r, c.fg) && (!r.pen_known || sixteen_bright(r, r.pen_fg)))
+            sgr += ";22";
+        append_colour(sgr, r.depth, false, c.fg, r.palette);
+    }
     if (!r.pen_known || r.pen_bg != c.bg) append_colour(sgr, r.depth, true, c.bg, r.palette);
     sgr.erase(start, 1);  // the first parameter's leading ";"
     sgr += 'm';

@@ -117,6 +117,7 @@ void startup_ask(startup_result &r, int fd, const term_profile &guess, const ter
     // first bytes, or an Esc typed alone.
     answers_finish(r.reader);
     tell_handlers(r);
+    r.answers.heard = r.reader.heard > 0;
     if (r.answers.how == start_answers::on_time) r.answers.owed = 0;
 }
 

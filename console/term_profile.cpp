@@ -13,7 +13,9 @@ struct family_row {
     bool alternate_screen, synchronized_output, bracketed_paste;
     bool answers_queries, asks_modes, asks_cursor, asks_keyboard, asks_width;
     bool asks_palette;
-    bool direct_colour;  // takes 24-bit colour, whatever TERM and COLORTERM say
+    bool direct_colour;   // takes 24-bit colour, whatever TERM and COLORTERM say
+    bool asks_who;        // takes the secondary device attributes (st logs it as unknown)
+    bool resets_colours;  // knows OSC 110/111, the default colours' resets (st logs them)
 };
 
 // What each family can do, measured, and which questions it takes without
@@ -32,28 +34,30 @@ struct family_row {
 // so. libvterm is the emulator of Neovim's terminal (and of this project's
 // tests); it ignores CSI ? u where nobody answers for it. The Linux
 // console, the DEC and ANSI terminals of old and dumb ones are asked
-// nothing: some would print parts of a question.
+// nothing: some would print parts of a question. st answers only the
+// primary device attributes and logs every other question, and the resets
+// of the default colours, to its standard error.
 // clang-format off
 const family_row families[] = {
-    //  name              moves  alt    sync   paste  ask    modes  cursor keys   width  palette  direct
-    {"dumb",              false, false, false, false, false, false, false, false, false, false, false},
-    {"linux",             true,  false, false, false, false, false, false, false, false, false, false},
-    {"vt",                true,  false, false, false, false, false, false, false, false, false, false},
-    {"ansi",              true,  false, false, false, false, false, false, false, false, false, false},
-    {"xterm",             true,  true,  true,  true,  true,  false, true,  false, true,  true,  true},
-    {"vte",               true,  true,  true,  true,  true,  false, true,  false, true,  true,  true},
-    {"kitty",             true,  true,  true,  true,  true,  false, true,  true,  true,  true,  true},
-    {"alacritty",         true,  true,  true,  true,  true,  false, false, true,  true,  true,  true},
-    {"urxvt",             true,  true,  true,  true,  true,  false, false, false, true,  false, false},
-    {"st",                true,  true,  false, true,  true,  false, false, false, true,  true,  true},
-    {"konsole",           true,  true,  true,  true,  true,  false, false, false, true,  true,  true},
-    {"cool-retro-term",   true,  true,  true,  true,  true,  false, false, false, true,  false, false},
-    {"xterm.js",          true,  true,  true,  true,  true,  false, false, false, true,  false, false},
-    {"libvterm",          true,  true,  true,  true,  true,  false, true,  true,  true,  false, false},
-    {"tmux",              true,  true,  true,  true,  true,  false, false, false, true,  false, false},
-    {"screen",            true,  false, true,  true,  true,  false, false, false, true,  false, false},
-    {"mosh",              true,  false, true,  true,  true,  false, false, false, true,  false, false},
-    {"unknown",           true,  false, true,  true,  true,  true,  false, false, true,  false, false},
+    //  name              moves  alt    sync   paste  ask    modes  cursor keys   width  palette direct who    reset
+    {"dumb",              false, false, false, false, false, false, false, false, false, false, false, true,  true},
+    {"linux",             true,  false, false, false, false, false, false, false, false, false, false, true,  true},
+    {"vt",                true,  false, false, false, false, false, false, false, false, false, false, true,  true},
+    {"ansi",              true,  false, false, false, false, false, false, false, false, false, false, true,  true},
+    {"xterm",             true,  true,  true,  true,  true,  false, true,  false, true,  true,  true,  true,  true},
+    {"vte",               true,  true,  true,  true,  true,  false, true,  false, true,  true,  true,  true,  true},
+    {"kitty",             true,  true,  true,  true,  true,  false, true,  true,  true,  true,  true,  true,  true},
+    {"alacritty",         true,  true,  true,  true,  true,  false, false, true,  true,  true,  true,  true,  true},
+    {"urxvt",             true,  true,  true,  true,  true,  false, false, false, true,  false, false, true,  true},
+    {"st",                true,  true,  false, true,  true,  false, false, false, true,  true,  true,  false, false},
+    {"konsole",           true,  true,  true,  true,  true,  false, false, false, true,  true,  true,  true,  true},
+    {"cool-retro-term",   true,  true,  true,  true,  true,  false, false, false, true,  false, false, true,  true},
+    {"xterm.js",          true,  true,  true,  true,  true,  false, false, false, true,  false, false, true,  true},
+    {"libvterm",          true,  true,  true,  true,  true,  false, true,  true,  true,  false, false, true,  true},
+    {"tmux",              true,  true,  true,  true,  true,  false, false, false, true,  false, false, true,  true},
+    {"screen",            true,  false, true,  true,  true,  false, false, false, true,  false, false, true,  true},
+    {"mosh",              true,  false, true,  true,  true,  false, false, false, true,  false, false, true,  true},
+    {"unknown",           true,  false, true,  true,  true,  true,  false, false, true,  false, false, true,  true},
 };
 // clang-format on
 
@@ -140,6 +144,8 @@ term_profile from_row(const family_row &row, colour_depth depth) {
     p.asks_keyboard = row.asks_keyboard;
     p.asks_width = row.asks_width;
     p.asks_palette = row.asks_palette;
+    p.asks_who = row.asks_who;
+    p.resets_colours = row.resets_colours;
     p.palette_fades = false;
     return p;
 }
@@ -226,14 +232,13 @@ term_profile term_profile_for(const char *term, const char *colorterm) {
             family = name.family;
             break;
         }
-    // A family's plain name gets the basic colours if it is a multiplexer or
-    // an old terminal, 24-bit otherwise; the terminal's own name for its
-    // colours, then the variable that terminals set to say they take 24-bit
-    // colour whatever TERM says, raise or set it.
+    // What TERM's name says of the colours bounds them until the answers
+    // name a family known for more: a plain name (xterm, screen, linux) has
+    // the basic sixteen in terminfo, "-256color" 256, "-direct" 24 bits, and
+    // the variable that terminals set to say they take 24-bit colour
+    // whatever TERM says raises it.
     const family_row &row = row_named(family);
-    const bool basic =
-        !row.answers_queries || std::strcmp(family, "screen") == 0 || std::strcmp(family, "tmux") == 0;
-    colour_depth depth = basic ? colour_depth::ansi16 : colour_depth::direct24;
+    colour_depth depth = colour_depth::ansi16;
     if (std::strstr(term, "256color")) depth = colour_depth::xterm256;
     if (ends_with(term, "-direct")) depth = colour_depth::direct24;
     if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
@@ -300,8 +305,9 @@ std::string first_round_questions(const term_profile &p) {
     // which every terminal answers, come last and so end the round. Every
     // measured family is told apart by the first, so XTVERSION is not asked:
     // its answer, a DCS string, would reach the key decoder as typed keys
-    // where it comes after the wait.
-    return "\x1b[>c\x1b[c";
+    // where it comes after the wait. st takes only the primary ones: it
+    // logs the secondary question to its standard error as unknown.
+    return p.asks_who ? "\x1b[>c\x1b[c" : "\x1b[c";
 }
 
 std::string second_round_questions(const term_profile &p) {

@@ -42,6 +42,8 @@ struct term_profile {
     // after a set (urxvt answers malformed, tmux and screen keep palettes of
     // their own or pass the question on, Konsole answers but ignores sets).
     bool asks_palette;
+    bool asks_who;        // the first round may ask the secondary device attributes
+    bool resets_colours;  // knows OSC 110/111; elsewhere the default colours are set back explicitly
     // Every colour question was answered and a set took: the colour table
     // drives the terminal's own palette.
     bool palette_fades;

@@ -61,10 +61,11 @@ start_answers on_time() {
     return s;
 }
 
-start_answers late(unsigned owed) {
+start_answers late(unsigned owed, bool heard = true) {
     start_answers s;
     s.how = start_answers::late;
     s.owed = owed;
+    s.heard = heard;
     return s;
 }
 
@@ -116,6 +117,10 @@ TEST(Link, TheStartsLateAnswers) {
     d.answer();
     EXPECT_EQ(d.state(), "probing") << "they all came: the terminal answers, slowly";
     EXPECT_FALSE(link_owes(d.l, d.now));
+
+    driver nothing_heard(late(1, false));
+    EXPECT_TRUE(link_has_room(nothing_heard.l, nothing_heard.now)) << "nothing came: drawn on at once";
+    EXPECT_TRUE(link_reading(nothing_heard.l, nothing_heard.now)) << "but what comes late is still read";
 
     driver never(late(1));
     never.after(3000);

@@ -75,6 +75,7 @@ struct late_answering_device : answering_slow_device {
         start_answers a;
         a.how = start_answers::late;
         a.owed = 1;
+        a.heard = true;
         return a;
     }
     size_t read_terminal(unsigned char *buffer, size_t cap, int timeout_ms) override {

@@ -223,6 +223,11 @@ TEST(PaletteGiveBack, TheDefaultsThenTheColoursRead) {
               "\x1b]104\x1b\\\x1b]110\x1b\\\x1b]111\x1b\\"
               "\x1b]4;3;rgb:1234/abcd/00ff\x1b\\"
               "\x1b]11;rgb:ffff/fefe/fdfd\x1b\\\0"s);
+    // st logs OSC 110 and 111 as unknown: its defaults go back as sets.
+    EXPECT_EQ(palette_give_back(read, false),
+              "\x1b]104\x1b\\"
+              "\x1b]4;3;rgb:1234/abcd/00ff\x1b\\"
+              "\x1b]11;rgb:ffff/fefe/fdfd\x1b\\\0"s);
 }
 
 // The console's hook: the colours read become the table a program reads,

@@ -13,6 +13,7 @@
 #include "tests/support/memory_vterm.h"
 #include "tests/support/render_fixture.h"
 #include "tests/support/seen_cell.h"
+#include "tests/support/terminal_bytes.h"
 
 namespace {
 
@@ -325,6 +326,24 @@ TEST_F(RenderTest, SixteenColoursMapTextColoursToTheirAnsiLookAlikes) {
         ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.bg)) << i;
         EXPECT_EQ(c.bg.indexed.idx, ansi[i & 7]) << "background " << i;
     }
+}
+
+// The Linux console shows 90-97 by turning bold on, and keeps it through a
+// later 30-37: a normal colour after a bright one turns bold off (22), or
+// the light grey echo after a white prompt shows white there.
+TEST_F(RenderTest, SixteenColoursTurnBoldOffForANormalColourAfterABrightOne) {
+    renderer_reset(r, colour_depth::ansi16);
+    frame();
+    s.cells[0][0] = cell{'W', 0x0F};
+    s.cells[0][1] = cell{'g', 0x07};
+    s.cells[0][2] = cell{'g', 0x07};
+    const std::string bytes = frame();
+    const size_t white = bytes.find("97"), grey = bytes.find("22;37");
+    ASSERT_NE(white, std::string::npos) << bytes;
+    ASSERT_NE(grey, std::string::npos) << bytes;
+    EXPECT_LT(white, grey);
+    EXPECT_EQ(count_of(bytes, ";22") + count_of(bytes, "[22"), 1u)
+        << "once, where it went from bright to normal";
 }
 
 // The colour xterm shows for a 256-colour index (libvterm's own cube

@@ -259,7 +259,10 @@ TEST(TermProfile, EachTerminalIsKnownByItsAnswersAndAskedOnlyWhatItTakes) {
     for (const terminal_case &c : cases()) {
         SCOPED_TRACE(c.name);
         const term_profile guess = term_profile_for(c.env.term, c.env.colorterm);
-        EXPECT_EQ(first_round_questions(guess), "\x1b[>c\x1b[c");
+        // st logs a question it does not know to its standard error: where
+        // TERM names it, it is asked only what it answers.
+        EXPECT_EQ(first_round_questions(guess),
+                  std::string(guess.family) == "st" ? "\x1b[c" : "\x1b[>c\x1b[c");
         term_profile p = term_profile_identified(guess, read_answers(c.first), c.env);
         EXPECT_STREQ(p.family, c.family);
 
@@ -329,7 +332,8 @@ TEST(TermProfile, ColoursComeFromTermAndColorterm) {
         {"xterm-256color", "24bit", colour_depth::direct24},
         {"xterm-256color", nullptr, colour_depth::xterm256},
         {"xterm-direct", nullptr, colour_depth::direct24},
-        {"xterm", nullptr, colour_depth::direct24},
+        {"xterm", nullptr, colour_depth::ansi16},
+        {"xterm-16color", nullptr, colour_depth::ansi16},
         {"rxvt-unicode-256color", nullptr, colour_depth::xterm256},
         {"tmux-256color", "", colour_depth::xterm256},
         {"tmux", nullptr, colour_depth::ansi16},

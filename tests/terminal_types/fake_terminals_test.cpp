@@ -174,6 +174,12 @@ void expect_sent_only_what_it_takes(const run &r, bool normal_end) {
     if (!p.keyboard_protocol) {
         EXPECT_EQ(out.find("\x1b[?u"), std::string::npos) << "the keyboard question";
     }
+    if (!p.secondary) {
+        // st logs what it does not know to its standard error.
+        EXPECT_EQ(out.find("\x1b[>c"), std::string::npos) << "the secondary device attributes";
+        EXPECT_EQ(out.find("\x1b]110"), std::string::npos) << "a reset of the default colours";
+        EXPECT_EQ(out.find("\x1b]111"), std::string::npos) << "a reset of the default colours";
+    }
     if (!p.reads_cursor_shape) {
         EXPECT_EQ(out.find("\x1bP"), std::string::npos) << "a DCS question";
         EXPECT_FALSE(sets_cursor_shape(out)) << "the cursor shape changed";

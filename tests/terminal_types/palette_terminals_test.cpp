@@ -43,9 +43,12 @@ struct palette_run {
     std::shared_ptr<palette_terminal> terminal;
     scratch_dir dir{"palette-terminal"};
     std::unique_ptr<terminal_session> session;
-    explicit palette_run(const palette_persona_spec &p) : terminal(std::make_shared<palette_terminal>(p)) {
+    explicit palette_run(const palette_persona_spec &p, int columns = 80, int rows = 25)
+        : terminal(std::make_shared<palette_terminal>(p)) {
         session_options o;
         o.argv = {REQFORM_FAST_PATH};
+        o.columns = columns;
+        o.rows = rows;
         o.env = p.env;
         o.cwd = dir.path;
         o.persona = terminal;
@@ -94,6 +97,12 @@ TEST_P(PaletteTerminal, PaletteFadesOnlyWhereSetsTake) {
         EXPECT_GT(out.size(), 300000u) << "the fades redraw the cells";
     }
     EXPECT_TRUE(r.terminal->now == defaults()) << "the user's colours are back";
+    if (!p.secondary) {
+        // st logs what it does not know to its standard error.
+        EXPECT_EQ(out.find("\x1b[>c"), std::string::npos) << "the secondary device attributes";
+        EXPECT_EQ(out.find("\x1b]110"), std::string::npos) << "a reset of the default colours";
+        EXPECT_EQ(out.find("\x1b]111"), std::string::npos) << "a reset of the default colours";
+    }
 }
 
 TEST_P(PaletteTerminal, CtrlCWhileAFieldWaitsGivesTheColoursBack) {
@@ -104,6 +113,29 @@ TEST_P(PaletteTerminal, CtrlCWhileAFieldWaitsGivesTheColoursBack) {
     s.type("\x03");
     ASSERT_TRUE(s.wait_exit(5000)) << s.screen_text();
     EXPECT_EQ(s.exit_code(), 128 + SIGINT);
+    EXPECT_TRUE(r.terminal->now == defaults()) << "the user's colours are back";
+}
+
+// In kitty's first window, 71x20, the form says it needs more before any
+// fade, in the user's own colours, and fades once there is room.
+TEST(PaletteTerminalSmallWindow, TheSizeMessageComesBeforeAnyFadeAndCanBeSeen) {
+    palette_run r(takes_sets, 71, 20);
+    terminal_session &s = *r.session;
+    ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("needs a terminal of at least 80x23"); }, 10000))
+        << s.screen_text();
+    s.pump(300);
+    EXPECT_TRUE(r.terminal->now == defaults()) << "the message shows in the user's colours, not a fade's";
+    // Up to the message (and the user's colours set back before it, from
+    // their reset on), only the start's probe and its undo.
+    std::string before = s.output().substr(0, s.output().find("needs a terminal"));
+    before = before.substr(0, before.find("\x1b]104"));
+    EXPECT_LE(sets_in(before), 2u) << "no fade before the message";
+    s.resize(80, 24);
+    ASSERT_TRUE(r.wait_for_form()) << s.screen_text();
+    for (int q = 0; q < ANSWER_COUNT; ++q) s.type("\r");
+    ASSERT_TRUE(s.wait_exit(20000)) << s.screen_text();
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_GT(sets_in(s.output()), 7u * 63u) << "the fades went through the palette all the same";
     EXPECT_TRUE(r.terminal->now == defaults()) << "the user's colours are back";
 }
 

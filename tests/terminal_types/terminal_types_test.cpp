@@ -43,6 +43,7 @@ struct terminal_case {
     const char *name;
     std::vector<std::string> env;
     depth colours;
+    bool answers = true;  // false: the terminal answers no question
 };
 
 // Readable names in test listings instead of the parameters' bytes.
@@ -60,6 +61,10 @@ const terminal_case terminal_cases[] = {
     {"linux_console", {"TERM=linux", "COLORTERM="}, depth::ansi16},
     {"plain_screen", {"TERM=screen", "COLORTERM="}, depth::ansi16},
     {"vt220", {"TERM=vt220", "COLORTERM="}, depth::ansi16},
+    // Terminals that answer nothing: TERM alone says what they show.
+    {"xterm_16color_silent", {"TERM=xterm-16color", "COLORTERM="}, depth::ansi16, false},
+    {"plain_xterm_silent", {"TERM=xterm", "COLORTERM="}, depth::ansi16, false},
+    {"xterm_256color_silent", {"TERM=xterm-256color", "COLORTERM="}, depth::indexed256, false},
 };
 
 // The 16 text colours as a VGA shows them.
@@ -129,6 +134,7 @@ TEST_P(TerminalColours, OnlyColoursTheTerminalHasEachTheNearest) {
     session_options o;
     o.argv = {p.path};
     o.env = t.env;
+    o.answers = t.answers;
     scratch_dir dir("terminal-types");
     o.cwd = dir.path;
     terminal_session s(o);
