@@ -21,6 +21,7 @@ bool read_csi(terminal_answers &a, const input_token &t) {
     if (!token_is_answer(t)) return false;
     if (token_is_attributes(t)) {
         a.primary = true;
+        if (read_numbers(body, t.body_length, values, 1, &n) && n >= 1) a.primary_class = values[0];
     } else if (t.marker == '>' && t.final == 'c' && !t.intermediate) {
         if (read_numbers(body, t.body_length, values, 3, &n)) {
             a.secondary = true;

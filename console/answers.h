@@ -8,6 +8,7 @@
 // What the terminal answered.
 struct terminal_answers {
     bool primary = false;    // the primary device attributes came: a round is over
+    int primary_class = -1;  // their first number: 6 a VT102, 62 a VT220 and up
     bool secondary = false;  // the secondary device attributes came
     int secondary_params[3] = {-1, -1, -1};
     struct mode_report {

@@ -299,7 +299,7 @@ void wait_for_room(int &columns, int &rows) {
             // the palette black would hide the message. The next frame sets
             // the table's colours again.
             if (shown_columns < 0 && con.palette_in_use) {
-                send(palette_give_back(con.palette_read, con.profile.resets_colours));
+                send(con_palette_give_back());
                 renderer_invalidate(con.view);
             }
             show_too_small(columns, rows);
@@ -630,12 +630,14 @@ void con_use_terminal_palette(const terminal_colours &read) {
     con.palette_read = read;
     con.palette_in_use = true;
     dac_from_terminal(con.table, read);
-    renderer_use_palette(con.view);
+    renderer_use_palette(con.view,
+                         con.profile.linux_console ? palette_form::linux_console : palette_form::osc);
 }
 
 std::string con_palette_give_back() {
-    return con.palette_in_use ? palette_give_back(con.palette_read, con.profile.resets_colours)
-                              : std::string();
+    if (!con.palette_in_use) return std::string();
+    return palette_give_back(con.palette_read, con.profile.resets_colours,
+                             con.profile.linux_console ? palette_form::linux_console : palette_form::osc);
 }
 
 const con_state &con_peek() {

@@ -95,6 +95,16 @@ void append_set(std::string &out, int which, unsigned r, unsigned g, unsigned b,
     out.append(buf, static_cast<size_t>(n));
 }
 
+// "ESC ] P n rrggbb": the Linux console's set of its colour n (one hex
+// digit, its ANSI order), eight bits a channel, which a VGA card takes as
+// its six.
+void append_console_set(std::string &out, int which, unsigned r, unsigned g, unsigned b) {
+    char buf[16];
+    const int n =
+        std::snprintf(buf, sizeof buf, "\x1b]P%x%02x%02x%02x", which & 15, r & 255, g & 255, b & 255);
+    out.append(buf, static_cast<size_t>(n));
+}
+
 }  // namespace
 
 int terminal_index_of(int text_colour) {
@@ -134,25 +144,51 @@ void terminal_from_dac(const dac &d, rgb8 out[TERMINAL_COLOURS]) {
 void palette_sets(const dac &d, terminal_palette_state &sent, std::string &out) {
     rgb8 want[TERMINAL_COLOURS];
     terminal_from_dac(d, want);
+    // The Linux console has no default colours of their own to set.
+    const int count = sent.form == palette_form::linux_console ? 16 : TERMINAL_COLOURS;
     size_t start = out.size();
-    for (int i = 0; i < TERMINAL_COLOURS; ++i) {
+    for (int i = 0; i < count; ++i) {
         const rgb8 &w = want[i], &h = sent.colour[i];
         if (sent.known && w.r == h.r && w.g == h.g && w.b == h.b) continue;
-        append_set(out, i, w.r, w.g, w.b, 2);
+        if (sent.form == palette_form::linux_console)
+            append_console_set(out, i, w.r, w.g, w.b);
+        else
+            append_set(out, i, w.r, w.g, w.b, 2);
         sent.colour[i] = w;
     }
     sent.known = true;
-    if (out.size() > start) out += '\0';
+    if (out.size() > start && sent.form == palette_form::osc) out += '\0';
 }
 
-std::string palette_give_back(const terminal_colours &read, bool resets_defaults) {
+std::string palette_give_back(const terminal_colours &read, bool resets_defaults, palette_form form) {
+    std::string out;
+    if (form == palette_form::linux_console) {
+        // Entry by entry, never ESC ] R: that would put back the kernel's
+        // defaults, not the table the user had (setvtrgb's, say).
+        for (int i = 0; i < 16; ++i)
+            if (read.known[i])
+                append_console_set(out, i, read.colour[i].r >> 8, read.colour[i].g >> 8,
+                                   read.colour[i].b >> 8);
+        return out;
+    }
     // A terminal that does not know the default colours' resets has them
     // set back explicitly, with the rest, below.
-    std::string out = resets_defaults ? "\x1b]104\x1b\\\x1b]110\x1b\\\x1b]111\x1b\\" : "\x1b]104\x1b\\";
+    out = resets_defaults ? "\x1b]104\x1b\\\x1b]110\x1b\\\x1b]111\x1b\\" : "\x1b]104\x1b\\";
     for (int i = 0; i < TERMINAL_COLOURS; ++i)
         if (read.known[i]) append_set(out, i, read.colour[i].r, read.colour[i].g, read.colour[i].b, 4);
     out += '\0';
     return out;
+}
+
+terminal_colours palette_from_console_map(const unsigned char map[48]) {
+    terminal_colours read{};
+    for (int i = 0; i < 16; ++i) {
+        // Eight bits to the sixteen of an answer: 0xAA becomes 0xAAAA.
+        read.colour[i] = terminal_rgb{uint16_t(map[3 * i] * 257), uint16_t(map[3 * i + 1] * 257),
+                                      uint16_t(map[3 * i + 2] * 257)};
+        read.known[i] = true;
+    }
+    return read;
 }
 
 namespace {

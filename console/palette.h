@@ -51,19 +51,30 @@ void dac_from_terminal(dac &d, const terminal_colours &read);
 // scaled to 0-255.
 void terminal_from_dac(const dac &d, rgb8 out[TERMINAL_COLOURS]);
 
+// How a terminal's colours are set: OSC 4, 10 and 11 (xterm and those
+// like it), or the Linux console's own "ESC ] P n rrggbb" for its sixteen,
+// which on a VGA text screen are the card's own table entries.
+enum class palette_form { osc, linux_console };
+
 // The sets that bring the terminal from what it was last sent (sent) to the
-// table: one OSC 4, 10 or 11 for each changed colour, ST-ended, then a NUL,
-// after which xterm repaints. Nothing when nothing changed.
+// table: one set for each changed colour, then, for OSC sets (ST-ended), a
+// NUL, after which xterm repaints. Nothing when nothing changed.
 struct terminal_palette_state {
     rgb8 colour[TERMINAL_COLOURS];
     bool known;  // false: nothing sent yet, or the terminal was given back meanwhile
+    palette_form form;
 };
 void palette_sets(const dac &d, terminal_palette_state &sent, std::string &out);
 
 // The user's colours back: the terminal's own defaults first (OSC 104, 110,
 // 111), then each colour read at start set as it was, so a palette the user
 // had set keeps its colours and an unread one is left at the default.
-std::string palette_give_back(const terminal_colours &read, bool resets_defaults = true);
+std::string palette_give_back(const terminal_colours &read, bool resets_defaults = true,
+                              palette_form form = palette_form::osc);
+
+// The colours a Linux console's table holds (GIO_CMAP's 16 entries of red,
+// green and blue, 8 bits each, in its ANSI order), as if answered.
+terminal_colours palette_from_console_map(const unsigned char map[48]);
 
 // The probe that tells a terminal whose sets take from one that answers but
 // ignores them (Konsole): colour 0 set to a value near what was read, then

@@ -253,6 +253,7 @@ void renderer_reset(renderer &r, colour_depth depth, cursor_style style) {
     r.window_rows = CON_ROWS;
     r.top = 0;
     r.palette = false;
+    r.palette_sent.form = palette_form::osc;
     r.row_offset = r.column_offset = 0;
     r.scrolls = true;
     renderer_invalidate(r);
@@ -617,8 +618,9 @@ void render_palette_sets(renderer &r, const dac &d, std::string &out) {
     palette_sets(d, r.palette_sent, out);
 }
 
-void renderer_use_palette(renderer &r) {
+void renderer_use_palette(renderer &r, palette_form form) {
     r.palette = true;
+    r.palette_sent.form = form;
     renderer_invalidate(r);
 }
 

@@ -58,7 +58,7 @@ void renderer_reset(renderer &r, colour_depth depth, cursor_style style = cursor
 void renderer_set_modes(renderer &r, bool sync, bool scrolls);
 
 // From here on the colour table reaches the terminal as palette sets.
-void renderer_use_palette(renderer &r);
+void renderer_use_palette(renderer &r, palette_form form = palette_form::osc);
 
 // The palette sets alone, for the user's own screen before the first frame.
 void render_palette_sets(renderer &r, const dac &d, std::string &out);

@@ -32,16 +32,18 @@ struct family_row {
 // never changed. A family that answered but is not in this table ("unknown")
 // is asked only CSI questions, and has an alternate screen only if it says
 // so. libvterm is the emulator of Neovim's terminal (and of this project's
-// tests); it ignores CSI ? u where nobody answers for it. The Linux
-// console, the DEC and ANSI terminals of old and dumb ones are asked
-// nothing: some would print parts of a question. st answers only the
+// tests); it ignores CSI ? u where nobody answers for it. The Linux console
+// is asked its primary device attributes only, which it answers as a VT102
+// (its colour table is read from the kernel, not asked); the DEC and ANSI
+// terminals of old and dumb ones are asked nothing: some would print parts
+// of a question. st answers only the
 // primary device attributes and logs every other question, and the resets
 // of the default colours, to its standard error.
 // clang-format off
 const family_row families[] = {
     //  name              moves  alt    sync   paste  ask    modes  cursor keys   width  palette direct who    reset
     {"dumb",              false, false, false, false, false, false, false, false, false, false, false, true,  true},
-    {"linux",             true,  false, false, false, false, false, false, false, false, false, false, true,  true},
+    {"linux",             true,  false, false, false, true,  false, false, false, false, false, false, false, true},
     {"vt",                true,  false, false, false, false, false, false, false, false, false, false, true,  true},
     {"ansi",              true,  false, false, false, false, false, false, false, false, false, false, true,  true},
     {"xterm",             true,  true,  true,  true,  true,  false, true,  false, true,  true,  true,  true,  true},
@@ -145,6 +147,7 @@ term_profile from_row(const family_row &row, colour_depth depth) {
     p.asks_width = row.asks_width;
     p.asks_palette = row.asks_palette;
     p.asks_who = row.asks_who;
+    p.linux_console = false;
     p.resets_colours = row.resets_colours;
     p.palette_fades = false;
     return p;
@@ -260,7 +263,8 @@ term_profile default_term_profile() {
 term_profile term_profile_identified(const term_profile &guess, const terminal_answers &answers,
                                      const term_environment &env) {
     if (!guess.answers_queries) return guess;
-    const char *family = family_from_answers(answers);
+    // A secondary answer nobody asked for says nothing.
+    const char *family = guess.asks_who ? family_from_answers(answers) : nullptr;
     if (!family) family = family_from_environment(env);
     // It answered, but with nothing a row is known by: TERM is believed
     // only where it names a terminal of its own (st, which answers only
@@ -272,7 +276,11 @@ term_profile term_profile_identified(const term_profile &guess, const terminal_a
     // where TERM said less: st says st-256color and sets no COLORTERM, and
     // over ssh COLORTERM is not passed on.
     const family_row &row = row_named(family);
-    return from_row(row, row.direct_colour ? colour_depth::direct24 : guess.depth);
+    term_profile p = from_row(row, row.direct_colour ? colour_depth::direct24 : guess.depth);
+    // TERM says linux and the terminal answers as the VT102 the Linux
+    // console is: that console, whose colour table the kernel can read.
+    p.linux_console = std::strcmp(p.family, "linux") == 0 && answers.primary_class == 6;
+    return p;
 }
 
 void term_profile_apply(term_profile &p, const terminal_answers &a) {

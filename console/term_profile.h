@@ -44,6 +44,9 @@ struct term_profile {
     bool asks_palette;
     bool asks_who;        // the first round may ask the secondary device attributes
     bool resets_colours;  // knows OSC 110/111; elsewhere the default colours are set back explicitly
+    // TERM says linux and the terminal answered as a VT102: the Linux
+    // console, whose colour table is read and set through the kernel.
+    bool linux_console;
     // Every colour question was answered and a set took: the colour table
     // drives the terminal's own palette.
     bool palette_fades;

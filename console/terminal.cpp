@@ -3,6 +3,7 @@
 // signals.
 #include "console/terminal.h"
 
+#include <linux/kd.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -156,6 +157,17 @@ bool same_terminal(int fd) {
     return isatty(fd) && tcgetsid(fd) != -1;
 }
 
+// The Linux console's own colour table, where this is one of its VTs
+// (KDGKBTYPE answers only there): a VGA text screen's, the card's entries
+// for the sixteen text colours. Reached over ssh, it cannot be read.
+bool read_console_map(int fd, terminal_colours &read) {
+    char keyboard = 0;
+    unsigned char map[48];
+    if (ioctl(fd, KDGKBTYPE, &keyboard) != 0 || ioctl(fd, GIO_CMAP, map) != 0) return false;
+    read = palette_from_console_map(map);
+    return true;
+}
+
 }  // namespace
 
 bool terminal_palette(terminal_colours &read) {
@@ -194,6 +206,10 @@ con_device &open_terminal(term_profile &profile) {
         startup_ask(device.start, tty.fd, profile, term_environment_now());
         profile = device.start.profile;
     }
+    // The fades go through the Linux console's own table where it can be
+    // read, as they would through the card's.
+    if (profile.linux_console && read_console_map(tty.fd, device.start.palette))
+        profile.palette_fades = device.start.palette_known = true;
     if (profile.cursor == cursor_style::decscusr) tty.cursor_shape = profile.user_cursor_shape;
     tty.has_alternate_screen = profile.alternate_screen;
     tty.synchronized_frames = profile.synchronized_output;

@@ -293,8 +293,9 @@ TEST(Keys, AnswersAreDroppedHoweverTheyAreSplit) {
         each.push_back("b");
         for (unsigned gap : gaps) {
             // A string may take INPUT_STRING_LIMIT_MS in all.
-            if (gap <= 200)
+            if (gap <= 200) {
                 EXPECT_EQ(decode(each, gap), around) << answer << " byte by byte, " << gap << " ms";
+            }
             for (size_t cut = 1; cut < answer.size(); ++cut) {
                 if (gap >= INPUT_PATIENCE_MS && cut < 3) continue;
                 const std::vector<std::string> halves{"a" + answer.substr(0, cut), answer.substr(cut) + "b"};

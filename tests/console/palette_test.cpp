@@ -232,6 +232,39 @@ TEST(PaletteGiveBack, TheDefaultsThenTheColoursRead) {
 
 // The console's hook: the colours read become the table a program reads,
 // the give-back is ready, and a table change reaches the terminal as sets.
+// The Linux console's own sets: only the entries a pass changed, ten bytes
+// each, its sixteen alone (no default colours there), and the table read
+// from the kernel set back entry by entry, never reset to the kernel's.
+TEST(PaletteLinuxConsole, APassSetsTheChangedEntriesAndTheTableGoesBackAsRead) {
+    unsigned char map[48];
+    for (int i = 0; i < 48; ++i) map[i] = static_cast<unsigned char>(i * 5);
+    const terminal_colours read = palette_from_console_map(map);
+    for (int i = 0; i < 16; ++i) EXPECT_TRUE(read.known[i]);
+    EXPECT_FALSE(read.known[TERMINAL_FOREGROUND]);
+    EXPECT_EQ(read.colour[1].r, 15 * 257) << "eight bits to an answer's sixteen";
+    const std::string back = palette_give_back(read, true, palette_form::linux_console);
+    EXPECT_EQ(back.size(), 16u * 10u);
+    EXPECT_EQ(back.substr(10, 10), "\x1b]P10f1419") << "colour 1 as read, in its ANSI order";
+    EXPECT_EQ(back.find("\x1b]R"), std::string::npos);
+
+    dac d;
+    dac_reset(d);
+    terminal_palette_state sent{};
+    sent.form = palette_form::linux_console;
+    std::string all;
+    palette_sets(d, sent, all);
+    EXPECT_EQ(all.size(), 16u * 10u) << "the first sets all sixteen";
+    EXPECT_EQ(all.substr(40, 10), "\x1b]P40000aa") << "VGA's blue is the console's 4";
+    // One pass of a fade that changes text colour 1 (blue) only.
+    d.table[dac_text_entry(1)][2] = 41;
+    std::string pass;
+    palette_sets(d, sent, pass);
+    EXPECT_EQ(pass, "\x1b]P40000a6");
+    pass.clear();
+    palette_sets(d, sent, pass);
+    EXPECT_EQ(pass, "") << "nothing changed, nothing sent";
+}
+
 TEST(PaletteConsole, TheColoursReadBecomeTheTableAndFramesSetThem) {
     memory_device device;
     virtual_clock clock;

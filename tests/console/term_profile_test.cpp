@@ -292,8 +292,6 @@ TEST(TermProfile, OldConsolesAndDumbTerminalsAreAskedNothing) {
         colour_depth depth;
     };
     const name_case names[] = {
-        {"linux", nullptr, "linux", true, colour_depth::ansi16},
-        {"linux", "truecolor", "linux", true, colour_depth::direct24},
         {"vt100", nullptr, "vt", true, colour_depth::ansi16},
         {"vt220", nullptr, "vt", true, colour_depth::ansi16},
         {"vt520", nullptr, "vt", true, colour_depth::ansi16},
@@ -318,6 +316,32 @@ TEST(TermProfile, OldConsolesAndDumbTerminalsAreAskedNothing) {
             n.family)
             << "answers nobody was asked for change nothing";
     }
+}
+
+// The Linux console is asked its primary device attributes only, and is
+// known as such when it answers as the VT102 it is: then its colour table
+// is read from the kernel.
+TEST(TermProfile, TheLinuxConsoleIsAskedOnlyItsAttributes) {
+    for (const char *colorterm : {static_cast<const char *>(nullptr), "truecolor"}) {
+        term_profile p = term_profile_for("linux", colorterm);
+        EXPECT_STREQ(p.family, "linux");
+        EXPECT_EQ(p.depth, colorterm ? colour_depth::direct24 : colour_depth::ansi16);
+        EXPECT_EQ(first_round_questions(p), "\x1b[c");
+        EXPECT_EQ(second_round_questions(p), "");
+        EXPECT_FALSE(p.alternate_screen);
+        EXPECT_EQ(p.cursor, cursor_style::linux_console);
+    }
+    const term_profile guess = term_profile_for("linux", nullptr);
+    const term_profile vt102 = term_profile_identified(guess, read_answers("\x1b[?6c"), env("linux"));
+    EXPECT_STREQ(vt102.family, "linux");
+    EXPECT_TRUE(vt102.linux_console);
+    EXPECT_FALSE(term_profile_identified(guess, read_answers("\x1b[?62;1c"), env("linux")).linux_console)
+        << "something else that TERM calls linux";
+    const term_profile unasked =
+        term_profile_identified(guess, read_answers("\x1b[>41;379;0c\x1b[?6c"), env("linux"));
+    EXPECT_STREQ(unasked.family, "linux") << "a secondary answer nobody asked for says nothing";
+    EXPECT_FALSE(term_profile_identified(guess, terminal_answers{}, env("linux")).linux_console)
+        << "nothing answered";
 }
 
 // The colours come from the name the terminal gives itself and COLORTERM;
@@ -345,9 +369,10 @@ TEST(TermProfile, ColoursComeFromTermAndColorterm) {
         SCOPED_TRACE(d.term);
         term_profile guess = term_profile_for(d.term, d.colorterm);
         EXPECT_EQ(guess.depth, d.depth);
-        // A family whose colours are only what TERM says keeps them...
+        // A family whose colours are only what TERM says keeps them (st,
+        // not asked who it is, is known by TERM alone and takes 24 bits)...
         EXPECT_EQ(term_profile_identified(guess, read_answers("\x1b[>85;95;0c\x1b[?1;2c"), env(d.term)).depth,
-                  d.depth);
+                  guess.asks_who ? d.depth : colour_depth::direct24);
         // ...and one known to take 24-bit colour (st sets no COLORTERM, ssh
         // passes none on) gets it, once its answers name it.
         if (!guess.answers_queries) continue;

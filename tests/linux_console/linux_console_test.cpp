@@ -333,10 +333,10 @@ INSTANTIATE_TEST_SUITE_P(Endings, ReqformBrokenOff,
                                            ending{"sigterm", false, 128 + SIGTERM}),
                          [](const ::testing::TestParamInfo<ending> &info) { return info.param.name; });
 
-// Waits for the console fading through its own colour table: today the
-// form's fades on the Linux console step through the sixteen standard
-// colours and leave the lines already on the screen as they were.
-TEST_F(LinuxConsole, DISABLED_TheFirstFadeTakesTheUsersOwnLinesThroughColoursOffTheTable) {
+// The form's first fade goes through the console's own colour table, as
+// through the card's: the lines already on the screen fade with it, through
+// colours the sixteen standard ones are not.
+TEST_F(LinuxConsole, TheFirstFadeTakesTheUsersOwnLinesThroughColoursOffTheTable) {
     boot("reqform");
     if (IsSkipped() || HasFatalFailure()) return;
     std::set<dac_colour> history;
@@ -350,11 +350,11 @@ TEST_F(LinuxConsole, DISABLED_TheFirstFadeTakesTheUsersOwnLinesThroughColoursOff
     EXPECT_TRUE(off_the_table) << "the history rows showed only:" << listed(history);
 }
 
-// Waits for the console fading through its own colour table: then a run
-// that ends in the middle of a fade must put the table back as it was.
+// The console's table is put back as it was however the form ends: at its
+// end, and broken off in the middle of a fade.
 class ReqformEndsMidFade : public LinuxConsole, public ::testing::WithParamInterface<ending> {};
 
-TEST_P(ReqformEndsMidFade, DISABLED_TheColourLineShowsTheConsolesOwnTable) {
+TEST_P(ReqformEndsMidFade, TheColourLineShowsTheConsolesOwnTable) {
     boot("reqform");
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string how = GetParam().name;
