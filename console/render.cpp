@@ -254,6 +254,7 @@ void renderer_reset(renderer &r, colour_depth depth, cursor_style style) {
     r.top = 0;
     r.palette = false;
     r.palette_sent.form = palette_form::osc;
+    r.screen_bg = 0;
     r.row_offset = r.column_offset = 0;
     r.scrolls = true;
     renderer_invalidate(r);
@@ -298,6 +299,21 @@ bool row_shows_nothing(const shown_cell *row) {
     for (int c = 0; c < CON_COLUMNS; ++c)
         if (!blank_glyph(row[c].glyph) || row[c].bg != 0) return false;
     return true;
+}
+
+// The pen an erase or a scroll fills with: the terminal erases with the
+// current background, and its own default (white in a default xterm) would
+// flash until the frame's cells arrive. On the alternate screen that is
+// the screen's background; on a main screen the default, so that what the
+// user's own screen shows beside the picture keeps the user's colours.
+void erase_pen(renderer &r, std::string &out) {
+    out += "\x1b[0m";
+    r.pen_known = false;
+    if (!r.scrolls) return;
+    std::string sgr = "\x1b[";
+    append_colour(sgr, r.depth, true, r.screen_bg, r.palette);
+    sgr.erase(2, 1);  // the leading ";"
+    out += sgr + "m";
 }
 
 // A cell the terminal cannot be showing, so that the diff repaints it.
@@ -354,7 +370,7 @@ void move_window(renderer &r, int top, std::string &out) {
         return;
     }
     char buf[48];
-    out += "\x1b[0m";
+    erase_pen(r, out);
     if (top > r.top) {
         // A line feed on the last row of rows 2 to the last moves them up.
         int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dr\x1b[%d;1H\n\x1b[r", r.row_offset + 2,
@@ -420,9 +436,9 @@ void scroll_if_shifted(renderer &r, std::string &out) {
     int bottom = best_shift > 0 ? best_last + lines : best_last;
     if (bottom - top + 1 <= lines) return;  // nothing of the band would stay in the region
     char buf[32];
-    // Default colours first: the rows scrolled in are filled with the pen's
-    // background across the whole window width, beside the screen too.
-    out += "\x1b[0m";
+    // The rows scrolled in are filled with the pen's background across the
+    // whole window width, beside the screen too.
+    erase_pen(r, out);
     int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dr", r.row_offset + top + 1,
                           r.row_offset + bottom + 1);  // DECSTBM
     out.append(buf, static_cast<size_t>(n));
@@ -520,15 +536,15 @@ void look_up_cells(renderer &r, const screen &s, const dac &d) {
                                              palette[m.attr >> 4 & 0x07], (m.attr & 0x80) != 0};
         }
     }
+    r.screen_bg = palette[0];
 }
 
 // The window in place: cleared for a full frame, else moved over the
 // screen and its rows scrolled where a picture moved.
 void place_window(renderer &r, int top, std::string &out) {
     if (r.full) {
-        // Default colours for the clear, so the window beside and below the
-        // 80x25 area is the terminal's own background, not the last pen.
-        out += "\x1b[0m\x1b[2J";
+        erase_pen(r, out);
+        out += "\x1b[2J";
         r.pen_known = false;
         r.term_column = r.term_row = 0;
         move_to(r, out, 1, 1);

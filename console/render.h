@@ -48,6 +48,9 @@ struct renderer {
     // no cell.
     bool palette;
     terminal_palette_state palette_sent;
+    // The screen's background as shown (text colour 0 through the table):
+    // what erases and scrolls fill with on the alternate screen.
+    uint32_t screen_bg;
 };
 
 // The next frame will be a full redraw, as for a terminal never drawn on.

@@ -66,11 +66,13 @@ TEST_F(RenderTest, ASeriesOfChangesReadsBackAsTheModel) {
     e.feed(std::string("\x1b[28;90Hbeside"));
     e.feed(frame());
     expect_shows(e, s, d);
-    // The first frame cleared the whole window, not only the 80x25 area.
+    // The first frame cleared the whole window, not only the 80x25 area,
+    // in the screen's black: never the terminal's own background, which a
+    // white one would flash until the cells came.
     for (auto [column, row] : {std::pair{90, 28}, {85, 3}, {1, 26}, {100, 30}}) {
         VTermScreenCell c = e.at(column, row);
         EXPECT_TRUE(c.chars[0] == 0 || c.chars[0] == ' ') << column << "," << row;
-        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) << column << "," << row;
+        EXPECT_EQ(e.rgb(c.bg), 0u) << column << "," << row;
     }
 
     std::mt19937 random(7);
@@ -156,7 +158,7 @@ TEST_F(RenderTest, PicturesMovingByARowReadBackAsTheModel) {
         for (int row = 1; row <= 30; ++row)
             for (int column = row <= 25 ? 81 : 1; column <= 100; ++column) {
                 VTermScreenCell c = e.at(column, row);
-                if ((c.chars[0] != 0 && c.chars[0] != ' ') || !VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) return false;
+                if ((c.chars[0] != 0 && c.chars[0] != ' ') || e.rgb(c.bg) != 0) return false;
             }
         return true;
     };
@@ -307,7 +309,7 @@ TEST_F(RenderTest, AnInvalidatedRendererRepaintsEverything) {
     frame();
     renderer_invalidate(r);
     std::string bytes = frame();
-    EXPECT_EQ(bytes.rfind("\x1b[0m\x1b[2J\x1b[H", 0), 0u);
+    EXPECT_EQ(bytes.rfind("\x1b[0m\x1b[48;2;0;0;0m\x1b[2J\x1b[H", 0), 0u);
     emulator e(80, 25);
     e.feed(bytes);
     expect_shows(e, s, d);
@@ -325,6 +327,68 @@ TEST_F(RenderTest, SixteenColoursMapTextColoursToTheirAnsiLookAlikes) {
         EXPECT_EQ(c.fg.indexed.idx, ansi[i]) << "foreground " << i;
         ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.bg)) << i;
         EXPECT_EQ(c.bg.indexed.idx, ansi[i & 7]) << "background " << i;
+    }
+}
+
+// Where the bytes erase or scroll (a clear, a scroll region's line feeds or
+// reverse indexes) without a background set since the last pen reset: the
+// terminal would fill with its own default there until the cells came.
+std::vector<size_t> erases_without_a_background(const std::string &bytes) {
+    std::vector<size_t> found;
+    for (size_t at = bytes.find('\x1b'); at != std::string::npos; at = bytes.find('\x1b', at + 1)) {
+        size_t region_end = bytes.find_first_not_of("0123456789;", at + 2);
+        const bool clear = bytes.compare(at, 4, "\x1b[2J") == 0;
+        const bool region = bytes.compare(at, 2, "\x1b[") == 0 && region_end != std::string::npos &&
+                            region_end > at + 2 && bytes[region_end] == 'r';
+        const bool reverse = bytes.compare(at, 2, "\x1bM") == 0;
+        if (!clear && !region && !reverse) continue;
+        const size_t reset = bytes.rfind("\x1b[0m", at);
+        const std::string since = bytes.substr(reset == std::string::npos ? 0 : reset, at - reset);
+        const bool background = since.find("48;") != std::string::npos ||
+                                since.find("[40m") != std::string::npos ||
+                                since.find(";40m") != std::string::npos;
+        if (!background) found.push_back(at);
+    }
+    return found;
+}
+
+// On the alternate screen every clear and scroll fills with the screen's
+// background, at every colour depth and through the palette: a default
+// xterm's white showed as a band during the wipe.
+TEST_F(RenderTest, ClearsAndScrollsFillWithTheScreensBackground) {
+    static cell picture[CON_ROWS * CON_COLUMNS];
+    for (int i = 0; i < CON_ROWS * CON_COLUMNS; ++i)
+        picture[i] = cell{static_cast<unsigned char>('a' + i % 26), static_cast<unsigned char>(0x10 + i % 7)};
+    struct mode {
+        const char *name;
+        colour_depth depth;
+        bool palette;
+        int rows;
+    };
+    for (const mode &m :
+         {mode{"24-bit", colour_depth::direct24, false, 25}, mode{"256", colour_depth::xterm256, false, 25},
+          mode{"16", colour_depth::ansi16, false, 25}, mode{"palette", colour_depth::direct24, true, 25},
+          mode{"24 rows", colour_depth::direct24, false, 24}}) {
+        SCOPED_TRACE(m.name);
+        screen_reset(s);
+        renderer_reset(r, m.depth);
+        if (m.palette) renderer_use_palette(r);
+        renderer_set_window(r, m.rows);
+        std::string bytes = frame();
+        for (int top = 25; top > 1; --top) {  // rolled in from the bottom
+            screen_put_cells(s, 1, top, 80, 25, picture);
+            bytes += frame();
+        }
+        for (int top = 1; top < 25; ++top) {  // wiped down
+            screen_reset(s);
+            screen_put_cells(s, 1, top, 80, 25, picture);
+            bytes += frame();
+        }
+        renderer_invalidate(r);
+        bytes += frame();
+        EXPECT_GE(count_of(bytes, "\x1b[2J"), 2u);
+        EXPECT_GT(count_of(bytes, "r\x1b["), 5u) << "the pictures moved by scrolls";
+        EXPECT_EQ(erases_without_a_background(bytes), std::vector<size_t>{});
     }
 }
 
