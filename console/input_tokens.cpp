@@ -189,9 +189,10 @@ int feed_escape(input_tokenizer &t, unsigned char b, input_token *out) {
         keep(t, b);
         return 0;
     }
-    if (b == ESC || b >= 0x80) {
+    if (b == ESC || b >= 0x80 || t.quiet_ms >= INPUT_TOGETHER_MS) {
         // Esc pressed twice stands alone the first time; an Esc before a
-        // character is no key DOS had, and the character is kept.
+        // character is no key DOS had, and the character is kept; a key
+        // that came apart from the Esc is the key after it.
         settle_escape(t, out[0]);
         return 1 + feed_ground(t, b, out + 1);
     }

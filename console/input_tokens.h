@@ -16,6 +16,13 @@
 // programs wait from 100 ms to a second for a lone Esc.
 enum { INPUT_PATIENCE_MS = 250 };
 
+// How close after an Esc a byte must come to make Alt with that key: a
+// terminal sends Alt-x as one write, so its two bytes come together, where
+// a person who presses Esc and then x (or a multiplexer that held the Esc
+// back first) leaves a gap. A sequence's next byte ('[', 'O', a string's
+// introducer) carries on the sequence whenever it comes in the patience.
+enum { INPUT_TOGETHER_MS = 10 };
+
 // The same, once the bytes can be no key: a private CSI ("ESC [ ?"), a
 // string's body, the rest of a UTF-8 character. Waiting longer costs a
 // person nothing there, and a slow link may stall that long mid-answer.

@@ -109,7 +109,11 @@ TEST(InputTokens, SplitAtEveryByteWithGapsEitherSideOfThePatience) {
     for (const whole_token &k : kinds) {
         for (size_t cut = 1; cut < k.bytes.size(); ++cut) {
             const bool escape_prefix = k.bytes[0] == 0x1b;
-            const unsigned patience = escape_prefix && cut <= 2 ? unsigned{INPUT_PATIENCE_MS} : k.patience;
+            // Alt with a key is two bytes that came together.
+            const bool alt = k.token.compare(0, 2, "M-") == 0;
+            const unsigned patience = alt                         ? unsigned{INPUT_TOGETHER_MS}
+                                      : escape_prefix && cut <= 2 ? unsigned{INPUT_PATIENCE_MS}
+                                                                  : k.patience;
             const std::vector<std::string> halves{k.bytes.substr(0, cut), k.bytes.substr(cut) + "z"};
             EXPECT_EQ(lex(halves, patience - 1), k.token + " z") << k.name << " cut at " << cut;
             EXPECT_NE(lex(halves, patience + 1), k.token + " z")
@@ -117,7 +121,9 @@ TEST(InputTokens, SplitAtEveryByteWithGapsEitherSideOfThePatience) {
         }
         std::vector<std::string> each;
         for (char c : k.bytes) each.push_back(std::string(1, c));
-        EXPECT_EQ(lex(each, 100), k.token) << k.name << ", a byte every 100 ms";
+        if (k.token.compare(0, 2, "M-") != 0) {
+            EXPECT_EQ(lex(each, 100), k.token) << k.name << ", a byte every 100 ms";
+        }
     }
 }
 
@@ -132,6 +138,8 @@ TEST(InputTokens, CutOffBrokenAndEndedEveryWay) {
     const case_ cases[] = {
         {"a lone Esc",                           {"\x1b"},                         5,   "ESC"},
         {"Esc, then a key after the patience",    {"\x1b", "a"},                   INPUT_PATIENCE_MS, "ESC a"},
+        {"Esc, then a key apart from it",        {"\x1b", "a"},                   INPUT_TOGETHER_MS, "ESC a"},
+        {"Esc, then a sequence's rest later",    {"\x1b", "[A"},                  INPUT_PATIENCE_MS - 1, "CSIA"},
         {"Esc twice",                            {"\x1b\x1b"},                     5,   "ESC ESC"},
         {"Esc before a character",               {"\x1b\xc3\xa9"},                 5,   "ESC U+233"},
         {"ESC [ alone is Alt-[",                 {"\x1b["},                        5,   "M-["},
