@@ -44,6 +44,14 @@ const uint64_t settle_patience_us = 100000;
 // kernel holds for it.
 const int feed_slice_ms = 10;
 
+// A delay this long is a picture's hold (the show's 1750 ms and 500 ms, the
+// form's 4500 ms), not a step of a roll or a fade.
+const unsigned hold_ms = 250;
+
+// How much longer than its own time a hold may wait for a slow link to
+// show its picture.
+const uint64_t most_hold_wait_us = 8000000;
+
 // The smallest window that holds the screen: 23 rows are enough (a tmux
 // pane under its status line in a 24-row window), as the renderer leaves
 // out end rows that show nothing.
@@ -233,6 +241,21 @@ void pass_until(uint64_t end) {
 
 void pass_us(uint64_t us) {
     pass_until(now_us() + us);
+}
+
+// Waits, at most until limit, until the answers show that the terminal has
+// read all that was sent, a frame skipped meanwhile sent too. Nothing waits
+// where the link is not paced. Returns when it was done.
+uint64_t wait_until_shown(uint64_t limit) {
+    for (;;) {
+        const uint64_t now = now_us();
+        if (now >= limit) return now;
+        catch_up_skipped();
+        if (!frame_pipe_skipped(con.pipe) && !link_unshown(con.line)) return now;
+        if (!link_reading(con.line, now)) return now;
+        read_some(static_cast<int>((limit - now) / 1000 + 1), 1);
+        link_tick(con.line, now_us());
+    }
 }
 
 // The message broken at its spaces into lines that fit the window, each
@@ -709,10 +732,17 @@ void con_delay(unsigned milliseconds) {
     // (a key wait, a window too small, a terminal that fell behind) starts
     // afresh instead of rushing through delays to catch up.
     const bool on_time = con.paced && start <= con.last_deadline_us + wait;
-    const uint64_t deadline = (on_time ? con.last_deadline_us : start) + wait;
+    uint64_t deadline = (on_time ? con.last_deadline_us : start) + wait;
     con.paced = true;
     con.last_deadline_us = deadline;
     flush_frame();
+    // On a slow link a picture's hold counts from when the terminal showed
+    // the picture, as the answers tell, not from when it was sent: at 1,200
+    // bytes a second a picture takes seconds to arrive.
+    if (milliseconds >= hold_ms && link_unshown(con.line)) {
+        const uint64_t shown = wait_until_shown(now_us() + most_hold_wait_us);
+        if (shown + wait > deadline) con.last_deadline_us = deadline = shown + wait;
+    }
     if (con.device && con.device->interrupt_is_a_key()) {
         // Ctrl-C is a key sequence now, and nobody else reads the keys: wait
         // on them, keeping what comes for the program's next read. The last

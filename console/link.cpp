@@ -224,6 +224,10 @@ bool link_owes(const terminal_link &l, uint64_t now_us) {
     return l.owed > 0 && now_us < l.owed_until_us;
 }
 
+bool link_unshown(const terminal_link &l) {
+    return is_paced(l.state) && !l.pace.waiting.empty();
+}
+
 bool link_expects_positions(const terminal_link &l, uint64_t now_us) {
     return now_us < l.positions_until_us;
 }

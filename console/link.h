@@ -93,6 +93,10 @@ uint64_t link_wait_until(const terminal_link &l, uint64_t now_us);
 // The start's cursor-position reports may still come.
 bool link_expects_positions(const terminal_link &l, uint64_t now_us);
 
+// The answers have not yet shown everything sent read: questions are on
+// their way on a paced link.
+bool link_unshown(const terminal_link &l);
+
 // Answers are owed and still worth waiting for, and how many.
 bool link_owes(const terminal_link &l, uint64_t now_us);
 unsigned link_owed(const terminal_link &l);

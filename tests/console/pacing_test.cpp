@@ -177,6 +177,42 @@ TEST(Pacing, ALocalTerminalIsAskedOnlyUntilItShowsItselfFast) {
     EXPECT_LT(bytes.rfind("\x1b[c"), size_t{16384}) << "no question once the link showed itself fast";
 }
 
+// A picture put and held: on a thin link the hold counts from when the
+// terminal had read the picture, so it is seen for the whole hold before
+// the next one comes; the wait for it is bounded.
+TEST(Pacing, APicturesHoldCountsFromWhenTheTerminalShowedIt) {
+    virtual_clock clock;
+    answering_slow_device device(clock, slow_memory_device::per_second{1200}, 100000);
+    con_open_on(device, clock);
+    static cell first[CON_ROWS * CON_COLUMNS], second[CON_ROWS * CON_COLUMNS];
+    for (int i = 0; i < CON_ROWS * CON_COLUMNS; ++i) {
+        // A colour every few cells: a frame of several kilobytes, seconds
+        // on this link.
+        first[i] = cell{'A', static_cast<unsigned char>(1 + i / 5 % 15)};
+        second[i] = cell{'B', static_cast<unsigned char>(1 + i / 5 % 15)};
+    }
+    con_put_cells(1, 1, 80, 25, first);
+    const uint64_t put = clock.now;
+    con_delay(1750);
+    const uint64_t held = clock.now - put;
+    con_put_cells(1, 1, 80, 25, second);
+    con_delay(1750);
+    con_end_drawing();
+    device.deliver_all();
+    const std::string &bytes = device.terminal_output;
+    const size_t last_a = bytes.rfind('A', bytes.find('B')), first_b = bytes.find('B');
+    ASSERT_NE(first_b, std::string::npos);
+    auto read_at = [&](size_t at) {
+        for (const auto &r : device.reads)
+            if (r.bytes > at) return r.us;
+        return clock.now;
+    };
+    EXPECT_GE(read_at(first_b) - read_at(last_a), 1750000u - 20000u)
+        << "the first picture was on the terminal for its whole hold";
+    EXPECT_GT(held, 1750000u) << "the hold waited for the picture";
+    EXPECT_LE(held, 1750000u + 8000000u) << "but no longer than its bound";
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, Pacing,
                          ::testing::Values(lag_case{1200, 0, false}, lag_case{1200, 100, false},
                                            lag_case{7000, 0, false}, lag_case{7000, 100, false},
