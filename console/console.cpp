@@ -652,9 +652,11 @@ void con_end_drawing() {
 void con_use_terminal_palette(const terminal_colours &read) {
     con.palette_read = read;
     con.palette_in_use = true;
-    dac_from_terminal(con.table, read);
+    // The table stays VGA's, as the card's would be: the program's own
+    // screen shows the colours text art is drawn for, the user's own
+    // screen its own colours, faded as far as the table is.
     renderer_use_palette(con.view,
-                         con.profile.linux_console ? palette_form::linux_console : palette_form::osc);
+                         con.profile.linux_console ? palette_form::linux_console : palette_form::osc, &read);
 }
 
 std::string con_palette_give_back() {

@@ -63,18 +63,8 @@ bool take_reply(const char *p, const char *end, terminal_colours &read) {
     return true;
 }
 
-uint8_t to_6bit(uint16_t v) {
-    return static_cast<uint8_t>((v * 63u + 32767u) / 65535u);
-}
-
 uint8_t to_8bit(uint8_t v) {
     return static_cast<uint8_t>((v * 255 + 31) / 63);
-}
-
-void set_entry(dac &d, int entry, const terminal_rgb &c) {
-    d.table[entry][0] = to_6bit(c.r);
-    d.table[entry][1] = to_6bit(c.g);
-    d.table[entry][2] = to_6bit(c.b);
 }
 
 rgb8 entry_colour(const dac &d, int entry) {
@@ -126,24 +116,46 @@ std::string colour_questions() {
     return q;
 }
 
-void dac_from_terminal(dac &d, const terminal_colours &read) {
-    for (int text = 0; text < 16; ++text) {
-        int t = terminal_index_of(text);
-        if (read.known[t]) set_entry(d, dac_text_entry(text), read.colour[t]);
-    }
-    if (read.known[TERMINAL_FOREGROUND]) set_entry(d, DAC_FOREGROUND_ENTRY, read.colour[TERMINAL_FOREGROUND]);
-    if (read.known[TERMINAL_BACKGROUND]) set_entry(d, DAC_BACKGROUND_ENTRY, read.colour[TERMINAL_BACKGROUND]);
-}
-
-void terminal_from_dac(const dac &d, rgb8 out[TERMINAL_COLOURS]) {
+void terminal_from_dac(const dac &d, rgb8 out[TERMINAL_COLOURS], const terminal_colours *user,
+                       bool user_screen) {
     for (int text = 0; text < 16; ++text) out[terminal_index_of(text)] = dac_text_colour(d, text);
     out[TERMINAL_FOREGROUND] = entry_colour(d, DAC_FOREGROUND_ENTRY);
     out[TERMINAL_BACKGROUND] = entry_colour(d, DAC_BACKGROUND_ENTRY);
+    if (!user) return;
+    // How far each text colour's entry is from VGA's: its brightness now
+    // over VGA's. Black has none to go by, and takes the others' mean.
+    dac vga;
+    dac_reset(vga);
+    double faded[16], sum = 0;
+    int counted = 0;
+    for (int text = 0; text < 16; ++text) {
+        const rgb8 now = dac_text_colour(d, text), was = dac_text_colour(vga, text);
+        const int before = was.r + was.g + was.b;
+        faded[text] = -1;
+        if (before == 0) continue;
+        faded[text] = double(now.r + now.g + now.b) / before;
+        if (faded[text] > 1) faded[text] = 1;
+        sum += faded[text];
+        ++counted;
+    }
+    const double mean = counted ? sum / counted : 1;
+    auto scaled = [](const terminal_rgb &c, double f) {
+        auto one = [f](uint16_t v) { return static_cast<uint8_t>((v >> 8) * f + 0.5); };
+        return rgb8{one(c.r), one(c.g), one(c.b)};
+    };
+    if (user_screen)
+        for (int text = 0; text < 16; ++text) {
+            const int t = terminal_index_of(text);
+            if (user->known[t]) out[t] = scaled(user->colour[t], faded[text] < 0 ? mean : faded[text]);
+        }
+    for (int t : {TERMINAL_FOREGROUND, TERMINAL_BACKGROUND})
+        if (user->known[t]) out[t] = scaled(user->colour[t], mean);
 }
 
-void palette_sets(const dac &d, terminal_palette_state &sent, std::string &out) {
+void palette_sets(const dac &d, terminal_palette_state &sent, std::string &out, const terminal_colours *user,
+                  bool user_screen) {
     rgb8 want[TERMINAL_COLOURS];
-    terminal_from_dac(d, want);
+    terminal_from_dac(d, want, user, user_screen);
     // The Linux console has no default colours of their own to set.
     const int count = sent.form == palette_form::linux_console ? 16 : TERMINAL_COLOURS;
     size_t start = out.size();

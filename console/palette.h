@@ -42,14 +42,17 @@ bool palette_take_reply(const char *body, size_t count, terminal_colours &read);
 // The caller ends them with a question every terminal answers.
 std::string colour_questions();
 
-// Puts the colours read into the table, where the text colours and the two
-// default entries look them up, so a fade starts from what the user sees.
-void dac_from_terminal(dac &d, const terminal_colours &read);
-
 // What the terminal shows for each of its colours when it is driven from
-// the table: the entries as the attribute controller maps them, 0-63
-// scaled to 0-255.
-void terminal_from_dac(const dac &d, rgb8 out[TERMINAL_COLOURS]);
+// the table. On the program's own screen the text colours are the table's
+// entries as the attribute controller maps them, 0-63 scaled to 0-255:
+// VGA's colours, which text art is drawn for. On the user's own screen
+// (before the program draws, user_screen) they are the user's colours read
+// at start, each as far faded as its entry is from VGA's, so that a fade
+// darkens what the user sees. The default foreground and background are
+// the user's on both, faded as the text colours are on average. Without
+// colours read (user null) the table's entries stand everywhere.
+void terminal_from_dac(const dac &d, rgb8 out[TERMINAL_COLOURS], const terminal_colours *user = nullptr,
+                       bool user_screen = false);
 
 // How a terminal's colours are set: OSC 4, 10 and 11 (xterm and those
 // like it), or the Linux console's own "ESC ] P n rrggbb" for its sixteen,
@@ -64,7 +67,8 @@ struct terminal_palette_state {
     bool known;  // false: nothing sent yet, or the terminal was given back meanwhile
     palette_form form;
 };
-void palette_sets(const dac &d, terminal_palette_state &sent, std::string &out);
+void palette_sets(const dac &d, terminal_palette_state &sent, std::string &out,
+                  const terminal_colours *user = nullptr, bool user_screen = false);
 
 // The user's colours back: the terminal's own defaults first (OSC 104, 110,
 // 111), then each colour read at start set as it was, so a palette the user

@@ -254,6 +254,7 @@ void renderer_reset(renderer &r, colour_depth depth, cursor_style style) {
     r.top = 0;
     r.palette = false;
     r.palette_sent.form = palette_form::osc;
+    r.user_colours = terminal_colours{};
     r.screen_bg = 0;
     r.row_offset = r.column_offset = 0;
     r.scrolls = true;
@@ -604,7 +605,7 @@ void place_cursor(renderer &r, const screen &s, std::string &out) {
 void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) {
     look_up_cells(r, s, d);
     std::string sets;
-    if (r.palette) palette_sets(d, r.palette_sent, sets);
+    if (r.palette) palette_sets(d, r.palette_sent, sets, &r.user_colours, false);
     int top = choose_top(r, s);
     if (sets.empty() && top == r.top && render_small_frame(r, s, out)) return;
 
@@ -631,12 +632,13 @@ void render_frame(renderer &r, const screen &s, const dac &d, std::string &out) 
 }
 
 void render_palette_sets(renderer &r, const dac &d, std::string &out) {
-    palette_sets(d, r.palette_sent, out);
+    palette_sets(d, r.palette_sent, out, &r.user_colours, true);
 }
 
-void renderer_use_palette(renderer &r, palette_form form) {
+void renderer_use_palette(renderer &r, palette_form form, const terminal_colours *user) {
     r.palette = true;
     r.palette_sent.form = form;
+    r.user_colours = user ? *user : terminal_colours{};
     renderer_invalidate(r);
 }
 

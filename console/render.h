@@ -48,6 +48,7 @@ struct renderer {
     // no cell.
     bool palette;
     terminal_palette_state palette_sent;
+    terminal_colours user_colours;  // the user's own, read at start (none known: the table's stand)
     // The screen's background as shown (text colour 0 through the table):
     // what erases and scrolls fill with on the alternate screen.
     uint32_t screen_bg;
@@ -61,7 +62,9 @@ void renderer_reset(renderer &r, colour_depth depth, cursor_style style = cursor
 void renderer_set_modes(renderer &r, bool sync, bool scrolls);
 
 // From here on the colour table reaches the terminal as palette sets.
-void renderer_use_palette(renderer &r, palette_form form = palette_form::osc);
+// user: the colours the terminal answered, for the user's own screen.
+void renderer_use_palette(renderer &r, palette_form form = palette_form::osc,
+                          const terminal_colours *user = nullptr);
 
 // The palette sets alone, for the user's own screen before the first frame.
 void render_palette_sets(renderer &r, const dac &d, std::string &out);

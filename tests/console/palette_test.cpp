@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "tests/support/memory_console.h"
 #include "tests/support/memory_vterm.h"
 #include "tests/support/render_fixture.h"
+#include "tests/support/terminal_bytes.h"
 
 namespace {
 
@@ -93,20 +95,39 @@ TEST(PaletteMapping, TheTerminalShowsTheEntriesTheAttributeControllerMaps) {
     d.table[6][1] = 63;
     terminal_from_dac(d, shown);
     EXPECT_EQ(pack(shown[3]), 0xFF0000u);
+}
 
-    // The colours read go into those entries and come back out, to 6 bits.
-    terminal_colours read{};
+// With the user's colours read, the program's screen still shows VGA's
+// (text art is drawn for them), the user's own screen shows the user's,
+// each faded as far as the table's entry is from VGA's; the default
+// foreground and background are the user's, faded on average.
+TEST(PaletteMapping, TheUsersScreenShowsItsOwnColoursFadedAsTheTable) {
+    dac d;
+    dac_reset(d);
+    terminal_colours user{};
     for (int i = 0; i < TERMINAL_COLOURS; ++i) {
-        read.colour[i] = terminal_rgb{uint16_t(i * 3000), uint16_t(65535 - i * 3000), uint16_t(i * 1000)};
-        read.known[i] = true;
+        user.colour[i] = terminal_rgb{0xeeee, 0x8080, uint16_t(i * 1000)};
+        user.known[i] = true;
     }
-    dac_from_terminal(d, read);
-    terminal_from_dac(d, shown);
-    for (int i = 0; i < TERMINAL_COLOURS; ++i) {
-        EXPECT_NEAR(shown[i].r, read.colour[i].r >> 8, 3) << i;
-        EXPECT_NEAR(shown[i].g, read.colour[i].g >> 8, 3) << i;
-        EXPECT_NEAR(shown[i].b, read.colour[i].b >> 8, 3) << i;
+    rgb8 program[TERMINAL_COLOURS], own[TERMINAL_COLOURS];
+    terminal_from_dac(d, program, &user, false);
+    terminal_from_dac(d, own, &user, true);
+    EXPECT_EQ(pack(program[4]), 0x0000AAu) << "VGA's blue on the program's screen";
+    EXPECT_EQ(pack(own[4]), 0xee8000u + (4000 >> 8)) << "the user's own, unfaded";
+    EXPECT_EQ(pack(program[TERMINAL_FOREGROUND]), pack(own[TERMINAL_FOREGROUND]));
+    // Halfway to black: every entry at half its VGA value.
+    for (int i = 0; i < 64; ++i)
+        for (int c = 0; c < 3; ++c) d.table[i][c] = static_cast<uint8_t>(d.table[i][c] / 2);
+    terminal_from_dac(d, own, &user, true);
+    for (int t : {1, 4, 7, 15, int{TERMINAL_BACKGROUND}}) {
+        EXPECT_NEAR(own[t].r, 0xee / 2, 4) << t;
+        EXPECT_NEAR(own[t].g, 0x80 / 2, 4) << t;
     }
+    EXPECT_NEAR(own[0].r, 0xee / 2, 4) << "black fades as the others do on average";
+    for (int i = 0; i < 64; ++i)
+        for (int c = 0; c < 3; ++c) d.table[i][c] = 0;
+    terminal_from_dac(d, own, &user, true);
+    for (int t = 0; t < TERMINAL_COLOURS; ++t) EXPECT_EQ(pack(own[t]), 0u) << t;
 }
 
 // The sets in the bytes, as a terminal takes them: colour number to RGB.
@@ -123,12 +144,6 @@ std::map<int, uint32_t> palette_sets_in(const std::string &bytes) {
             sets[which] = r << 16 | g << 8 | b;
     }
     return sets;
-}
-
-size_t count_of_sets(const std::string &bytes) {
-    size_t n = 0;
-    for (size_t at = bytes.find("\x1b]"); at != std::string::npos; at = bytes.find("\x1b]", at + 1)) ++n;
-    return n;
 }
 
 struct PaletteRender : render_fixture {
@@ -230,8 +245,6 @@ TEST(PaletteGiveBack, TheDefaultsThenTheColoursRead) {
               "\x1b]11;rgb:ffff/fefe/fdfd\x1b\\\0"s);
 }
 
-// The console's hook: the colours read become the table a program reads,
-// the give-back is ready, and a table change reaches the terminal as sets.
 // The Linux console's own sets: only the entries a pass changed, ten bytes
 // each, its sixteen alone (no default colours there), and the table read
 // from the kernel set back entry by entry, never reset to the kernel's.
@@ -265,7 +278,9 @@ TEST(PaletteLinuxConsole, APassSetsTheChangedEntriesAndTheTableGoesBackAsRead) {
     EXPECT_EQ(pass, "") << "nothing changed, nothing sent";
 }
 
-TEST(PaletteConsole, TheColoursReadBecomeTheTableAndFramesSetThem) {
+// The console's hook: the table stays VGA's for the program to read, the
+// give-back is ready, and a table change reaches the terminal as sets.
+TEST(PaletteConsole, TheTableStaysVgasAndFramesSetIt) {
     memory_device device;
     virtual_clock clock;
     con_open_on(device, clock);
@@ -276,8 +291,10 @@ TEST(PaletteConsole, TheColoursReadBecomeTheTableAndFramesSetThem) {
         read.known[i] = true;
     }
     con_use_terminal_palette(read);
-    EXPECT_EQ(con_peek().dac[dac_text_entry(1)][0], 16);
-    EXPECT_EQ(con_peek().dac[DAC_FOREGROUND_ENTRY][2], 47);
+    dac vga;
+    dac_reset(vga);
+    EXPECT_EQ(std::memcmp(con_peek().dac, vga.table, sizeof vga.table), 0)
+        << "what saved_palette is read from";
     EXPECT_EQ(con_palette_give_back(), palette_give_back(read));
     con_clear();
     con_printf("text");
@@ -319,9 +336,17 @@ TEST(PaletteConsole, AFadeBeforeTheFirstDrawFadesTheUsersScreen) {
     const std::string fade = device.terminal_output;
     EXPECT_EQ(fade.find("\x1b[?1049h"), std::string::npos) << "still the main screen";
     EXPECT_EQ(fade.find("\x1b["), fade.find("\x1b[?2026h")) << "nothing but the brackets and sets";
-    EXPECT_EQ(palette_sets_in(fade.substr(fade.rfind("\x1b[?2026h"))).size(), size_t{TERMINAL_COLOURS});
     EXPECT_NE(fade.rfind("\x1b]11;rgb:00/00/00\x1b\\"), std::string::npos) << "the background faded to black";
-    EXPECT_EQ(count_of_sets(fade), 63u * TERMINAL_COLOURS) << "every colour, every pass";
+    // Each colour as far through the fade as its VGA entry: the dimmer ones
+    // reach black sooner, as on the card; every pass sets some, and all end
+    // black.
+    EXPECT_EQ(count_of(fade, "\x1b[?2026h"), 63u) << "every pass";
+    std::map<int, uint32_t> last;
+    for (size_t at = fade.find("\x1b[?2026h"); at != std::string::npos; at = fade.find("\x1b[?2026h", at + 1))
+        for (auto [which, rgb] : palette_sets_in(fade.substr(at, fade.find("\x1b[?2026l", at) - at)))
+            last[which] = rgb;
+    EXPECT_EQ(last.size(), size_t{TERMINAL_COLOURS});
+    for (auto [which, rgb] : last) EXPECT_EQ(rgb, 0u) << "colour " << which << " ends black";
     con_clear();
     con_delay(1);
     EXPECT_NE(device.terminal_output.find("\x1b[?1049h", fade.size()), std::string::npos);

@@ -116,6 +116,27 @@ TEST_P(PaletteTerminal, CtrlCWhileAFieldWaitsGivesTheColoursBack) {
     EXPECT_TRUE(r.terminal->now == defaults()) << "the user's colours are back";
 }
 
+// Text art is drawn for VGA's colours: with the terminal's palette driven
+// from the table, the form at rest shows VGA's, whatever the user's theme
+// (the persona's is xterm's own, whose blue is 0000ee), and the user's own
+// colours come back at the end.
+TEST(PaletteTerminalColours, TheFormAtRestShowsVgasColours) {
+    palette_run r(takes_sets);
+    terminal_session &s = *r.session;
+    ASSERT_TRUE(r.wait_for_form()) << s.screen_text();
+    s.pump(200);
+    // clang-format off
+    const uint32_t vga_by_terminal_index[16] = {
+        0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+        0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
+    };
+    // clang-format on
+    for (int t = 0; t < 16; ++t) EXPECT_EQ(r.terminal->now.c[t], vga_by_terminal_index[t]) << "colour " << t;
+    for (int q = 0; q < ANSWER_COUNT; ++q) s.type("\r");
+    ASSERT_TRUE(s.wait_exit(20000)) << s.screen_text();
+    EXPECT_TRUE(r.terminal->now == defaults()) << "the user's colours are back";
+}
+
 // In kitty's first window, 71x20, the form says it needs more before any
 // fade, in the user's own colours, and fades once there is room.
 TEST(PaletteTerminalSmallWindow, TheSizeMessageComesBeforeAnyFadeAndCanBeSeen) {
