@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "infoview/info_lines.h"
@@ -187,6 +189,12 @@ TEST_F(LinuxConsole, ReqformTypedOnTheKeyboardAppendsItsRecordAndEndsWithItsCred
         if (HasFatalFailure()) return;
     }
 
+    // The thank-you picture, held for 4.5 s after the fade to white and
+    // its own fade-in, for whoever keeps the screendumps.
+    if (std::getenv("LINUX_CONSOLE_SHOTS")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        vm().keep_shot(vm().screendump(), "reqform-thank-you");
+    }
     std::string status, final_screen, record;
     std::cout << "[ observed ] the first answer's echo in " << first_echo_ << "\n";
     ASSERT_TRUE(vm().wait_for("exit", 60000, &status)) << vm().log();
