@@ -577,7 +577,8 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     dac_reset(con.table);
     con.profile = profile;
     renderer_reset(con.view, profile.depth, profile.cursor);
-    renderer_set_modes(con.view, profile.synchronized_output, profile.alternate_screen);
+    renderer_set_modes(con.view, profile.synchronized_output,
+                       profile.alternate_screen || profile.scroll_regions);
     tokens_reset(con.lexer);
     keys_reset(con.keys);
     link_open(con.line, device.answers_at_start(), clock.now_us());

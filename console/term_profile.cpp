@@ -148,6 +148,7 @@ term_profile from_row(const family_row &row, colour_depth depth) {
     p.asks_palette = row.asks_palette;
     p.asks_who = row.asks_who;
     p.linux_console = false;
+    p.scroll_regions = row.alternate_screen;
     p.resets_colours = row.resets_colours;
     p.palette_fades = false;
     return p;
@@ -280,13 +281,18 @@ term_profile term_profile_identified(const term_profile &guess, const terminal_a
     // TERM says linux and the terminal answers as the VT102 the Linux
     // console is: that console, whose colour table the kernel can read.
     p.linux_console = std::strcmp(p.family, "linux") == 0 && answers.primary_class == 6;
+    // Any primary-attributes answer marks a VT100-class terminal, which has
+    // scroll regions; only the multiplexers that draw on a main screen they
+    // keep a history of are left out.
+    if (answers.primary && std::strcmp(p.family, "screen") != 0 && std::strcmp(p.family, "mosh") != 0)
+        p.scroll_regions = true;
     return p;
 }
 
 void term_profile_apply(term_profile &p, const terminal_answers &a) {
     if (p.asks_modes) {
         // A row's modes stand; what the terminal says it has is added.
-        if (mode_present(a, 1049)) p.alternate_screen = true;
+        if (mode_present(a, 1049)) p.alternate_screen = p.scroll_regions = true;
         if (mode_present(a, 2026)) p.synchronized_output = true;
         if (mode_present(a, 2004)) p.bracketed_paste = true;
     }

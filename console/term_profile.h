@@ -47,6 +47,12 @@ struct term_profile {
     // TERM says linux and the terminal answered as a VT102: the Linux
     // console, whose colour table is read and set through the kernel.
     bool linux_console;
+    // Frames may move rows by scrolling a region (never the window's first
+    // row): every VT100-class terminal can, and on an alternate screen or
+    // in a terminal that keeps such rows out of its history nothing is left
+    // behind. GNU screen and mosh draw on a main screen whose history they
+    // would fill.
+    bool scroll_regions;
     // Every colour question was answered and a set took: the colour table
     // drives the terminal's own palette.
     bool palette_fades;

@@ -344,6 +344,34 @@ TEST(TermProfile, TheLinuxConsoleIsAskedOnlyItsAttributes) {
         << "nothing answered";
 }
 
+// Any terminal that answers its primary attributes is VT100-class and may
+// be scrolled by regions; the multiplexers that draw on a main screen they
+// keep a history of are not, and a terminal that answers nothing has only
+// what its family's row says.
+TEST(TermProfile, EveryAnsweringTerminalGetsScrollRegions) {
+    struct scroll_case {
+        const char *term, *answers;
+        const char *family;
+        bool scrolls;
+    };
+    const scroll_case cases[] = {
+        {"xterm-256color", "\x1b[?6c", "unknown", true},  // st where TERM says xterm
+        {"vt100", "", "vt", false},
+        {"linux", "\x1b[?6c", "linux", true},
+        {"screen", "\x1b[>83;40900;0c\x1b[?1;2c", "screen", false},
+        {"xterm-256color", "\x1b[>1;10;0c\x1b[?62c", "mosh", false},
+        {"xterm-256color", "\x1b[>41;379;0c\x1b[?64c", "xterm", true},
+        {"xterm-256color", "", "xterm", true},  // silent: its row's alternate screen
+    };
+    for (const scroll_case &c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + c.family);
+        const term_profile p =
+            term_profile_identified(term_profile_for(c.term, nullptr), read_answers(c.answers), env(c.term));
+        EXPECT_STREQ(p.family, c.family);
+        EXPECT_EQ(p.scroll_regions, c.scrolls);
+    }
+}
+
 // The colours come from the name the terminal gives itself and COLORTERM;
 // the answers never change them.
 TEST(TermProfile, ColoursComeFromTermAndColorterm) {

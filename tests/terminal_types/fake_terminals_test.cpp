@@ -49,6 +49,10 @@ const persona_spec kitty{"kitty", {"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"}, "?6
                          true, true, true, false, true, false};
 const persona_spec xterm{"xterm", {"TERM=xterm-256color", "COLORTERM="}, "?64;1;2;6;9;15;16;17;18;21;22;28",
                          ">41;379;0", "XTerm(379)", true, true, false, false, true, false};
+// st where TERM says xterm, or a serial terminal: it answers only its
+// primary attributes, as a VT102.
+const persona_spec vt102{"vt102", {"TERM=xterm-256color", "COLORTERM="}, "?6", nullptr, nullptr,
+                         true, false, false, false, false, false};
 const persona_spec cjk{"cjk_xterm", {"TERM=xterm-256color"}, "?64;1;2;6;9;15;16;17;18;21;22;28", ">41;379;0",
                        "XTerm(379)", true, true, false, false, true, true};
 // clang-format on
@@ -279,6 +283,23 @@ TEST_P(FakeTerminal, InfoviewCtrlCOnceThePictureRolls) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, FakeTerminal, ::testing::Values(st, screen, mosh, kitty, xterm),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Every terminal that answers its primary attributes is a VT100-class
+// one with scroll regions: the show's rolls and wipe are scrolls there, not
+// repaints of every row they cover, and the whole show stays small. GNU
+// screen and mosh, drawing on a main screen they keep a history of, are
+// the ones repainted.
+TEST(FakeTerminalScrolls, TheWholeShowIsSmallInEveryAnsweringTerminal) {
+    for (const persona_spec &p : {vt102, st, kitty, xterm}) {
+        SCOPED_TRACE(p.name);
+        run r(p, INFOVIEW_FAST_PATH);
+        terminal_session &s = *r.session;
+        ASSERT_TRUE(s.wait_exit(30000)) << s.screen_text();
+        EXPECT_EQ(s.exit_code(), 0);
+        EXPECT_LE(s.output().size(), 60000u) << "the show's bytes";
+        EXPECT_GT(count_of(s.output(), "r\x1b["), 20u) << "rows moved by scroll regions";
+    }
+}
 
 // Ambiguous-width glyphs two columns wide would take the pictures and the
 // form apart: one plain line that names the setting, status 1, nothing drawn.
