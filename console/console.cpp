@@ -293,7 +293,9 @@ void show_too_small(int columns, int rows) {
     }
     if (!line.empty()) lines.push_back(line);
 
-    std::string out = "\x1b[0m\x1b[2J";
+    // Erased from the top, not by ED 2, which some terminals copy into
+    // their history on a main screen.
+    std::string out = "\x1b[0m\x1b[H\x1b[J";
     int first = rows > static_cast<int>(lines.size()) ? (rows - static_cast<int>(lines.size())) / 2 + 1 : 1;
     for (size_t i = 0; i < lines.size() && first + static_cast<int>(i) <= rows; ++i) {
         std::string shown = lines[i];
@@ -578,7 +580,7 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.profile = profile;
     renderer_reset(con.view, profile.depth, profile.cursor);
     renderer_set_modes(con.view, profile.synchronized_output,
-                       profile.alternate_screen || profile.scroll_regions);
+                       profile.alternate_screen || profile.scroll_regions, profile.alternate_screen);
     tokens_reset(con.lexer);
     keys_reset(con.keys);
     link_open(con.line, device.answers_at_start(), clock.now_us());

@@ -257,13 +257,17 @@ void renderer_reset(renderer &r, colour_depth depth, cursor_style style) {
     r.user_colours = terminal_colours{};
     r.screen_bg = 0;
     r.row_offset = r.column_offset = 0;
+    r.terminal_rows = CON_ROWS;
+    r.terminal_columns = CON_COLUMNS;
     r.scrolls = true;
+    r.alternate = true;
     renderer_invalidate(r);
 }
 
-void renderer_set_modes(renderer &r, bool sync, bool scrolls) {
+void renderer_set_modes(renderer &r, bool sync, bool scrolls, bool alternate) {
     r.sync = sync;
     r.scrolls = scrolls;
+    r.alternate = alternate;
 }
 
 void renderer_invalidate(renderer &r) {
@@ -279,6 +283,8 @@ void renderer_set_window(renderer &r, int rows, int columns) {
     int shown = rows >= CON_ROWS ? CON_ROWS : rows >= CON_ROWS - 2 ? rows : CON_ROWS - 2;
     int row_offset = rows > CON_ROWS ? (rows - CON_ROWS) / 2 : 0;
     int column_offset = columns > CON_COLUMNS ? (columns - CON_COLUMNS) / 2 : 0;
+    r.terminal_rows = rows;
+    r.terminal_columns = columns;
     if (shown == r.window_rows && row_offset == r.row_offset && column_offset == r.column_offset) return;
     r.window_rows = shown;
     r.row_offset = row_offset;
@@ -310,7 +316,7 @@ bool row_shows_nothing(const shown_cell *row) {
 void erase_pen(renderer &r, std::string &out) {
     out += "\x1b[0m";
     r.pen_known = false;
-    if (!r.scrolls) return;
+    if (!r.alternate) return;
     std::string sgr = "\x1b[";
     append_colour(sgr, r.depth, true, r.screen_bg, r.palette);
     sgr.erase(2, 1);  // the leading ";"
@@ -545,7 +551,20 @@ void look_up_cells(renderer &r, const screen &s, const dac &d) {
 void place_window(renderer &r, int top, std::string &out) {
     if (r.full) {
         erase_pen(r, out);
-        out += "\x1b[2J";
+        if (r.alternate) {
+            out += "\x1b[2J";
+        } else if (r.terminal_rows > CON_ROWS || r.terminal_columns > CON_COLUMNS) {
+            // A clear of a main screen (ED 2, even ED 0 from its top) is
+            // copied into the history by VTE, alacritty, tmux and GNU
+            // screen, the blank rows below the prompt too. The frame paints
+            // every cell of the screen, so only a larger window's rows are
+            // erased, one by one, which none keeps.
+            char buf[24];
+            for (int row = 1; row <= r.terminal_rows; ++row) {
+                const int n = std::snprintf(buf, sizeof buf, "\x1b[%dH\x1b[2K", row);
+                out.append(buf, static_cast<size_t>(n));
+            }
+        }
         r.pen_known = false;
         r.term_column = r.term_row = 0;
         move_to(r, out, 1, 1);

@@ -31,7 +31,9 @@ struct renderer {
     int window_rows;                          // screen rows the window shows: 25, 24 or 23
     int top;                                  // the screen row (0-based) on the window's first row
     int row_offset, column_offset;            // window rows and columns above and left of the screen
-    bool scrolls;                             // may move rows by scrolling (never on a main screen)
+    int terminal_rows, terminal_columns;      // the whole window's size
+    bool scrolls;                             // may move rows by scrolling a region
+    bool alternate;                           // draws on the alternate screen, not the user's main one
     bool full;                                // next frame repaints the whole window
     shown_cell front[CON_ROWS][CON_COLUMNS];  // what the terminal shows now
     shown_cell back[CON_ROWS][CON_COLUMNS];   // what it is to show (scratch for one frame)
@@ -57,9 +59,10 @@ struct renderer {
 // The next frame will be a full redraw, as for a terminal never drawn on.
 void renderer_reset(renderer &r, colour_depth depth, cursor_style style = cursor_style::decscusr);
 
-// Frames bracketed as synchronized updates (sync), and rows moved by
-// scrolling where a picture moved (scrolls: never on a main screen).
-void renderer_set_modes(renderer &r, bool sync, bool scrolls);
+// Frames bracketed as synchronized updates (sync), rows moved by scrolling
+// a region where a picture moved (scrolls), and whether the screen drawn on
+// is the alternate one.
+void renderer_set_modes(renderer &r, bool sync, bool scrolls, bool alternate = true);
 
 // From here on the colour table reaches the terminal as palette sets.
 // user: the colours the terminal answered, for the user's own screen.

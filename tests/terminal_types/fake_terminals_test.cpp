@@ -262,7 +262,8 @@ TEST_P(FakeTerminal, ReqformCtrlCWhileAFieldWaits) {
 TEST_P(FakeTerminal, InfoviewCtrlCOnceThePictureRolls) {
     run r(GetParam(), INFOVIEW_PATH);
     terminal_session &s = *r.session;
-    ASSERT_TRUE(s.wait_until([&] { return s.output().find("\x1b[2J") != std::string::npos; }, 15000))
+    // Drawing has begun: a picture's block glyphs are on their way.
+    ASSERT_TRUE(s.wait_until([&] { return s.output().find("\xe2\x96") != std::string::npos; }, 15000))
         << s.screen_text();
     s.pump(1500);
     s.send_signal(SIGINT);

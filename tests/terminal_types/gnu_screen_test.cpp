@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "infoview/info_lines.h"
 #include "reqform/questions.h"
 #include "tests/harness/terminal_session.h"
 #include "tests/support/scratch_dir.h"
@@ -105,6 +106,35 @@ TEST(GnuScreen, ReqformLeavesItsLastScreenAndThePromptAfterIt) {
         credits += line.find("coding by jq") != std::string::npos;
     }
     EXPECT_EQ(credits, 1) << joined(history);
+}
+
+// A whole show: screen's history and screen hold the credit and the prompt
+// after it, and no blank or picture rows the run pushed into it (a clear of
+// the main screen copied the rows below the prompt there).
+TEST(GnuScreen, InfoviewLeavesNothingInTheHistoryButItsText) {
+    if (access(screen_path, X_OK) != 0) GTEST_SKIP() << "GNU screen is not installed";
+    screen_session screen;
+    terminal_session &s = *screen.outer;
+    s.type("echo before-1; echo before-2\r");
+    ASSERT_TRUE(s.wait_until([&] { return s.text(3).substr(0, 8) == "before-2"; }, 5000)) << s.screen_text();
+    s.type(std::string(INFOVIEW_FAST_PATH) + "\r");
+    ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("\xe2\x96"); }, 15000)) << s.screen_text();
+    ASSERT_TRUE(
+        s.wait_until([&] { return s.screen_contains("$ ") && !s.screen_contains("\xe2\x96"); }, 30000))
+        << s.screen_text();
+    s.pump(300);
+    std::vector<std::string> history = screen.history();
+    std::vector<std::string> text;
+    for (const std::string &line : history) {
+        EXPECT_FALSE(holds_art(line)) << "a picture row in the history:\n" << joined(history);
+        if (!line.empty()) text.push_back(line);
+    }
+    EXPECT_EQ(history.size(), text.size()) << "blank rows in the history:\n" << joined(history);
+    // The show took the screen the DOS way, over what it showed; its last
+    // text and the prompt after it are all a run leaves.
+    ASSERT_GE(text.size(), 3u) << joined(history);
+    EXPECT_EQ(text[text.size() - 3], std::string(closing_credit).substr(0, 37)) << joined(history);
+    EXPECT_EQ(text.back(), "$");
 }
 
 TEST(GnuScreen, InfoviewCtrlCLeavesThePictureAndThePromptBelowIt) {
