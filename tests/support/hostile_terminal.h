@@ -118,8 +118,9 @@ struct hostile_terminal : terminal_persona {
             }
             out += b.byte;
             last_sent_ = now;
+            const bool trickled = b.gap_ms > 0;  // b goes with the pop
             line_.pop_front();
-            if (b.gap_ms > 0) break;
+            if (trickled) break;
         }
         *next_ms = -1;
         if (!line_.empty()) {

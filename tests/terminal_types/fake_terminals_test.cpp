@@ -290,17 +290,19 @@ INSTANTIATE_TEST_SUITE_P(Terminals, FakeTerminal, ::testing::Values(st, screen, 
 // repaints of every row they cover, and the whole show stays small. GNU
 // screen and mosh, drawing on a main screen they keep a history of, are
 // the ones repainted.
-TEST(FakeTerminalScrolls, TheWholeShowIsSmallInEveryAnsweringTerminal) {
-    for (const persona_spec &p : {vt102, st, kitty, xterm}) {
-        SCOPED_TRACE(p.name);
-        run r(p, INFOVIEW_FAST_PATH);
-        terminal_session &s = *r.session;
-        ASSERT_TRUE(s.wait_exit(30000)) << s.screen_text();
-        EXPECT_EQ(s.exit_code(), 0);
-        EXPECT_LE(s.output().size(), 60000u) << "the show's bytes";
-        EXPECT_GT(count_of(s.output(), "r\x1b["), 20u) << "rows moved by scroll regions";
-    }
+class FakeTerminalScrolls : public ::testing::TestWithParam<persona_spec> {};
+
+TEST_P(FakeTerminalScrolls, TheWholeShowIsSmallInEveryAnsweringTerminal) {
+    run r(GetParam(), INFOVIEW_FAST_PATH);
+    terminal_session &s = *r.session;
+    ASSERT_TRUE(s.wait_exit(30000)) << s.screen_text();
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_LE(s.output().size(), 60000u) << "the show's bytes";
+    EXPECT_GT(count_of(s.output(), "r\x1b["), 20u) << "rows moved by scroll regions";
 }
+
+INSTANTIATE_TEST_SUITE_P(Answering, FakeTerminalScrolls, ::testing::Values(vt102, st, kitty, xterm),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Ambiguous-width glyphs two columns wide would take the pictures and the
 // form apart: one plain line that names the setting, status 1, nothing drawn.
