@@ -44,9 +44,11 @@ const uint64_t settle_patience_us = 100000;
 // kernel holds for it.
 const int feed_slice_ms = 10;
 
-// A delay this long is a picture's hold (the show's 1750 ms and 500 ms, the
-// form's 4500 ms), not a step of a roll or a fade.
-const unsigned hold_ms = 250;
+// A delay this long is a picture's hold (the show's 1750 ms after its
+// opening picture, the form's 4500 ms on its thanks), not a step of a roll
+// or a fade, nor the show's short pause after its typing, whose lag on a
+// thin link the wipe's own wait covers.
+const unsigned hold_ms = 1000;
 
 // How much longer than its own time a hold may wait for a slow link to
 // show its picture.
@@ -83,9 +85,10 @@ struct console_state {
     terminal_colours palette_read{};  // what the terminal answered at start
     std::string frame;
     con_state peek;
-    terminal_link line;  // whether the terminal answers, and whether frames wait for it
-    input_view told{};   // what the device was last told of the input
-    // Sees the program\'s calls, for tests; it outlives con_open_on.
+    terminal_link line;        // whether the terminal answers, and whether frames wait for it
+    input_view told{};         // what the device was last told of the input
+    bool picture_put = false;  // the last change to the screen was a picture put
+    // Sees the program's calls, for tests; it outlives con_open_on.
     con_observer *observer = nullptr;
 };
 
@@ -208,7 +211,7 @@ bool fits(int columns, int rows) {
 
 void flush_frame(bool may_wait = true);
 bool read_some(int timeout_ms, size_t cap = 64);
-void draw();
+void draw(bool put = false);
 
 // A frame skipped while the terminal was behind goes as soon as it caught up.
 void catch_up_skipped() {
@@ -424,8 +427,19 @@ std::string cut_frame_end(const char *ending) {
 }
 
 // Marks the start of drawing: from here on the terminal shows the model.
-void draw() {
+void draw(bool put) {
     con.drawn = true;
+    // A picture put, step by step as a roll or a wipe puts it, is seen whole
+    // before the screen changes otherwise (the typing starts on it, it is
+    // cleared): on a slow link its last steps are still on their way, and
+    // the typing would start over leftover art. Bounded; nothing waits
+    // where the link is not paced.
+    if (!put && con.picture_put && con.device && link_unshown(con.line)) {
+        con.picture_put = false;
+        flush_frame();
+        wait_until_shown(now_us() + most_hold_wait_us);
+    }
+    con.picture_put = put;
 }
 
 // Text sent before the first draw, shown where the terminal's cursor is, as
@@ -595,6 +609,7 @@ void con_open_on(con_device &device, con_clock &clock, const term_profile &profi
     con.palette_in_use = false;
     con.plain_sent = false;
     con.keys_pushed = false;
+    con.picture_put = false;
     con.leave_below.clear();
     con.columns = con.rows = 0;
     con.frame.reserve(64 * 1024);
@@ -711,7 +726,7 @@ void con_printf(const char *format, ...) {
 
 void con_put_cells(int left, int top, int right, int bottom, screen_image image) {
     if (con.observer) con.observer->on_put_cells(left, top, right, bottom);
-    draw();
+    draw(true);
     screen_put_cells(con.model, left, top, right, bottom, image);
 }
 

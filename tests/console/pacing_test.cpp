@@ -213,6 +213,39 @@ TEST(Pacing, APicturesHoldCountsFromWhenTheTerminalShowedIt) {
     EXPECT_LE(held, 1750000u + 8000000u) << "but no longer than its bound";
 }
 
+// A picture rolled in step by step is seen whole before the screen
+// changes otherwise: on a thin link the typing that follows a roll must not
+// start over the roll's last steps still on their way.
+TEST(Pacing, ARolledPictureIsSeenWholeBeforeTheTypingStarts) {
+    virtual_clock clock;
+    answering_slow_device device(clock, slow_memory_device::per_second{1200}, 100000);
+    con_open_on(device, clock);
+    static cell picture[CON_ROWS * CON_COLUMNS];
+    for (int i = 0; i < CON_ROWS * CON_COLUMNS; ++i)
+        picture[i] = cell{'A', static_cast<unsigned char>(1 + i / 7 % 15)};
+    con_clear();
+    for (int top = CON_ROWS; top > 1; --top) {  // as the show rolls a picture in
+        con_delay(15);
+        con_put_cells(1, top, CON_COLUMNS, CON_ROWS, picture);
+    }
+    con_goto(1, 1);
+    con_set_color(8);
+    con_printf("x");
+    con_delay(15);
+    con_end_drawing();
+    device.deliver_all();
+    const std::string &bytes = device.terminal_output;
+    const size_t typed = bytes.find('x', bytes.find("\x1b[?1049h"));
+    ASSERT_NE(typed, std::string::npos);
+    emulator e(80, 25);
+    e.enable_altscreen();
+    e.feed(bytes.substr(0, typed));
+    for (int row = 2; row <= CON_ROWS; ++row)
+        for (int column = 1; column <= CON_COLUMNS; ++column)
+            ASSERT_EQ(e.at(column, row).chars[0], U'A')
+                << "column " << column << " row " << row << " before the first typed character";
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, Pacing,
                          ::testing::Values(lag_case{1200, 0, false}, lag_case{1200, 100, false},
                                            lag_case{7000, 0, false}, lag_case{7000, 100, false},
