@@ -44,6 +44,9 @@ const uint64_t settle_patience_us = 100000;
 // kernel holds for it.
 const int feed_slice_ms = 10;
 
+// Frames below this size go without a question.
+const size_t small_frame_bytes = 32;
+
 // A delay this long is a picture's hold (the show's 1750 ms after its
 // opening picture, the form's 4500 ms on its thanks), not a step of a roll
 // or a fade, nor the show's short pause after its typing, whose lag on a
@@ -154,7 +157,10 @@ void send(const std::string &bytes) {
 // synchronized update, so that the frame stays one update: the terminal
 // answers as it reads, and draws the update as it closes.
 void send_frame(std::string &frame) {
-    if (frame.empty() || !link_may_ask(con.line)) {
+    // A frame of a few bytes (a spinner's step, a typed character) is no
+    // backlog worth asking about, and a question would be most of it: the
+    // next larger frame's question answers for it.
+    if (frame.size() < small_frame_bytes || !link_may_ask(con.line)) {
         send(frame);
         return;
     }
