@@ -123,7 +123,7 @@ void tell_input() {
     // Owed however long ago: past their time, answers already there are
     // still dropped at the give-back, never waited for.
     v.answers_owed = link_owed(con.line);
-    if (std::memcmp(&v, &con.told, sizeof v) == 0) return;
+    if (v == con.told) return;
     con.told = v;
     con.device->note_input(v);
 }

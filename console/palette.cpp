@@ -124,12 +124,20 @@ void terminal_from_dac(const dac &d, rgb8 out[TERMINAL_COLOURS], const terminal_
     if (!user) return;
     // How far each text colour's entry is from VGA's: its brightness now
     // over VGA's. Black has none to go by, and takes the others' mean.
-    dac vga;
-    dac_reset(vga);
+    // VGA's own text colours, worked out once: this runs with every frame.
+    struct vga_colours {
+        rgb8 colour[16];
+        vga_colours() {
+            dac vga;
+            dac_reset(vga);
+            for (int text = 0; text < 16; ++text) colour[text] = dac_text_colour(vga, text);
+        }
+    };
+    static const vga_colours vga;
     double faded[16], sum = 0;
     int counted = 0;
     for (int text = 0; text < 16; ++text) {
-        const rgb8 now = dac_text_colour(d, text), was = dac_text_colour(vga, text);
+        const rgb8 now = dac_text_colour(d, text), was = vga.colour[text];
         const int before = was.r + was.g + was.b;
         faded[text] = -1;
         if (before == 0) continue;

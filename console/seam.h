@@ -21,6 +21,10 @@ struct input_view {
     unsigned char lexer_marker;
     bool paste_open;
     unsigned answers_owed;
+    bool operator==(const input_view &o) const {
+        return lexer_state == o.lexer_state && lexer_marker == o.lexer_marker && paste_open == o.paste_open &&
+               answers_owed == o.answers_owed;
+    }
 };
 
 // The terminal side: the controlling terminal and standard output.

@@ -73,6 +73,12 @@ struct screen_session {
     }
 };
 
+// Two lines of the shell's own before the program starts.
+bool shell_has_written_lines(terminal_session &s) {
+    s.type("echo before-1; echo before-2\r");
+    return s.wait_until([&] { return s.text(3).substr(0, 8) == "before-2"; }, 5000);
+}
+
 std::string joined(const std::vector<std::string> &lines) {
     std::string text;
     for (const std::string &l : lines) text += l + "\n";
@@ -88,8 +94,7 @@ TEST(GnuScreen, ReqformLeavesItsLastScreenAndThePromptAfterIt) {
     if (access(screen_path, X_OK) != 0) GTEST_SKIP() << "GNU screen is not installed";
     screen_session screen;
     terminal_session &s = *screen.outer;
-    s.type("echo before-1; echo before-2\r");
-    ASSERT_TRUE(s.wait_until([&] { return s.text(3).substr(0, 8) == "before-2"; }, 5000)) << s.screen_text();
+    ASSERT_TRUE(shell_has_written_lines(s)) << s.screen_text();
     s.type(std::string(REQFORM_FAST_PATH) + "\r");
     ASSERT_TRUE(s.wait_until([&] { return s.text(PROMPT_ROW).find("handle") != std::string::npos; }, 15000))
         << s.screen_text();
@@ -115,8 +120,7 @@ TEST(GnuScreen, InfoviewLeavesNothingInTheHistoryButItsText) {
     if (access(screen_path, X_OK) != 0) GTEST_SKIP() << "GNU screen is not installed";
     screen_session screen;
     terminal_session &s = *screen.outer;
-    s.type("echo before-1; echo before-2\r");
-    ASSERT_TRUE(s.wait_until([&] { return s.text(3).substr(0, 8) == "before-2"; }, 5000)) << s.screen_text();
+    ASSERT_TRUE(shell_has_written_lines(s)) << s.screen_text();
     s.type(std::string(INFOVIEW_FAST_PATH) + "\r");
     ASSERT_TRUE(s.wait_until([&] { return s.screen_contains("\xe2\x96"); }, 15000)) << s.screen_text();
     ASSERT_TRUE(
