@@ -20,6 +20,12 @@ const uint64_t late_answer_hold_us = 400000;
 // milliseconds, even on a busy machine.
 const uint64_t slow_answer_us = 150000;
 
+// A rate the answers measured (the terminal reading without a pause) below
+// this shows the link slow too, however quick each answer came: it carries
+// a whole screen repainted (about 8 KB in 24-bit colour) in more than a
+// 15 ms step of a roll, so frames sent unpaced would pile up.
+const double fast_link_bytes_per_second = 600000;
+
 // What the answers must show read, each in time, before a program paced
 // from the start takes its link for fast: then it asks no more, since an
 // answer on its way is one a stop the program cannot catch (SIGSTOP) would
@@ -47,7 +53,9 @@ void pace_from_here(terminal_link &l, link_state state) {
 void try_to_stop(terminal_link &l, uint64_t now_us) {
     const bool awaited_long =
         !l.pace.waiting.empty() && now_us - l.pace.waiting.front().asked_us >= slow_answer_us;
-    if (l.slow || awaited_long || l.pace.longest_answer_us >= slow_answer_us) {
+    const bool measured_slow =
+        l.pace.bytes_per_second > 0 && l.pace.bytes_per_second < fast_link_bytes_per_second;
+    if (l.slow || awaited_long || measured_slow || l.pace.longest_answer_us >= slow_answer_us) {
         l.state = link_state::paced;
         return;
     }

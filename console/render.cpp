@@ -313,18 +313,41 @@ bool row_shows_nothing(const shown_cell *row) {
 // flash until the frame's cells arrive. On the alternate screen that is
 // the screen's background; on a main screen the default, so that what the
 // user's own screen shows beside the picture keeps the user's colours.
+// The foreground goes with it: where the cursor comes to stand on an
+// erased cell, its colour is the cell's, which is then known.
 void erase_pen(renderer &r, std::string &out) {
-    out += "\x1b[0m";
-    r.pen_known = false;
-    if (!r.alternate) return;
-    std::string sgr = "\x1b[";
+    if (!r.alternate) {
+        out += "\x1b[0m";
+        r.pen_known = false;
+        return;
+    }
+    std::string sgr = "\x1b[0";
+    append_colour(sgr, r.depth, false, r.screen_fg, r.palette);
     append_colour(sgr, r.depth, true, r.screen_bg, r.palette);
-    sgr.erase(2, 1);  // the leading ";"
     out += sgr + "m";
+    r.pen_known = true;
+    r.pen_fg = r.screen_fg;
+    r.pen_bg = r.screen_bg;
+    r.pen_blink = false;
 }
 
 // A cell the terminal cannot be showing, so that the diff repaints it.
 const shown_cell unknown_cell{0xFFFFFFFF, 0, 0, false};
+
+// Whether an erase fills with the background set (BCE): every terminal the
+// renderer scrolls regions on does, while GNU screen by default and mosh,
+// which it does not scroll on, may not.
+bool erases_with_pen(const renderer &r) {
+    return r.scrolls;
+}
+
+// What a clear or a scroll leaves where erase_pen was set: on the alternate
+// screen a blank in the erase pen's colours; elsewhere the terminal's own
+// default, which the diff paints over.
+shown_cell erased_cell(const renderer &r) {
+    if (!r.alternate || !erases_with_pen(r)) return unknown_cell;
+    return shown_cell{U' ', r.screen_fg, r.screen_bg, false};
+}
 
 // Which screen row a window of fewer than 25 rows starts at. The rows left
 // out stay where they are while they show nothing; otherwise the window
@@ -385,7 +408,7 @@ void move_window(renderer &r, int top, std::string &out) {
         out.append(buf, static_cast<size_t>(n));
         std::memmove(&r.front[1], &r.front[2], row_size * static_cast<size_t>(rows - 2));
         for (shown_cell &c : r.front[0]) c = unknown_cell;
-        for (shown_cell &c : r.front[rows - 1]) c = unknown_cell;
+        for (shown_cell &c : r.front[rows - 1]) c = erased_cell(r);
         cursor_homed(r);
     } else {
         // A reverse index on the first row moves everything down; nothing
@@ -393,45 +416,54 @@ void move_window(renderer &r, int top, std::string &out) {
         move_to(r, out, 1, 1);
         out += "\x1bM";
         std::memmove(&r.front[1], &r.front[0], row_size * static_cast<size_t>(rows - 1));
-        for (shown_cell &c : r.front[0]) c = unknown_cell;
+        for (shown_cell &c : r.front[0]) c = erased_cell(r);
     }
-    r.pen_known = false;
     r.top += top > r.top ? 1 : -1;
 }
 
 // A picture moved up or down (a roll-in, a wipe) changes every cell of the
 // rows it covers; letting the terminal move those rows costs a few bytes
-// instead of a repaint. Looks for the longest band of changed rows that the
-// front buffer already holds some rows off, nearest first: one row at a
-// time as a frame follows each step, several where a slow link left steps
-// out. Rows here are the window's.
+// instead of a repaint. Looks for the band of rows that the front buffer
+// already holds some rows off and that saves the most cells from being
+// drawn again, nearest first: one row at a time as a frame follows each
+// step, several where a slow link left steps out. A row the move leaves
+// as it was may lie inside the band (a picture's two equal rows, a blank
+// one), or the band would break there. Rows here are the window's.
 void scroll_if_shifted(renderer &r, std::string &out) {
-    const int min_rows = 3;  // below this, repainting is as cheap
+    // About what the scroll's own sequences cost: below this many cells
+    // saved, repainting is as cheap.
+    const int least_saved = 40;
     const int rows = r.window_rows;
     const shown_cell(*want)[CON_COLUMNS] = &r.back[r.top];
-    bool changed[CON_ROWS];  // once, not again for every distance tried
-    for (int row = 0; row < rows; ++row) changed[row] = !rows_equal(want[row], r.front[row]);
-    int best_shift = 0, best_first = 0, best_last = -1;
+    int redrawn[CON_ROWS];  // the cells a repaint would draw, once, not for every distance tried
+    for (int row = 0; row < rows; ++row) {
+        redrawn[row] = 0;
+        for (int column = 0; column < CON_COLUMNS; ++column)
+            redrawn[row] += !looks_same(want[row][column], r.front[row][column]);
+    }
+    int best_shift = 0, best_first = 0, best_last = -1, best_saved = least_saved - 1;
     for (int distance = 1; distance < rows; ++distance) {
         for (int shift : {distance, -distance}) {
-            int first = -1;
+            int first = -1, saved = 0;
             for (int row = 0; row <= rows; ++row) {
                 int from = row + shift;
-                bool moved = row < rows && from >= 0 && from < rows && changed[row] &&
-                             rows_equal(want[row], r.front[from]);
-                if (moved && first < 0) first = row;
-                if (!moved && first >= 0) {
-                    if (row - first > best_last - best_first + 1) {
-                        best_shift = shift;
-                        best_first = first;
-                        best_last = row - 1;
-                    }
-                    first = -1;
+                bool moved = row < rows && from >= 0 && from < rows && rows_equal(want[row], r.front[from]);
+                if (moved) {
+                    if (first < 0) first = row, saved = 0;
+                    saved += redrawn[row];
+                    continue;
                 }
+                if (first >= 0 && saved > best_saved) {
+                    best_shift = shift;
+                    best_first = first;
+                    best_last = row - 1;
+                    best_saved = saved;
+                }
+                first = -1;
             }
         }
     }
-    if (best_last - best_first + 1 < min_rows) return;
+    if (best_last < best_first) return;
 
     // The band and the rows it gives up form the scroll region (0-based here).
     const int lines = std::abs(best_shift);
@@ -460,13 +492,12 @@ void scroll_if_shifted(renderer &r, std::string &out) {
     if (best_shift > 0) {
         std::memmove(&r.front[top], &r.front[top + lines], kept);
         for (int row = bottom - lines + 1; row <= bottom; ++row)
-            for (shown_cell &c : r.front[row]) c = unknown_cell;
+            for (shown_cell &c : r.front[row]) c = erased_cell(r);
     } else {
         std::memmove(&r.front[top + lines], &r.front[top], kept);
         for (int row = top; row < top + lines; ++row)
-            for (shown_cell &c : r.front[row]) c = unknown_cell;
+            for (shown_cell &c : r.front[row]) c = erased_cell(r);
     }
-    r.pen_known = false;
     cursor_homed(r);
 }
 
@@ -544,6 +575,7 @@ void look_up_cells(renderer &r, const screen &s, const dac &d) {
         }
     }
     r.screen_bg = palette[0];
+    r.screen_fg = palette[7];
 }
 
 // The window in place: cleared for a full frame, else moved over the
@@ -565,24 +597,60 @@ void place_window(renderer &r, int top, std::string &out) {
                 out.append(buf, static_cast<size_t>(n));
             }
         }
-        r.pen_known = false;
         r.term_column = r.term_row = 0;
         move_to(r, out, 1, 1);
         r.top = top;
+        // What the clear left needs no drawing: on a thin link a first
+        // frame of blanks was most of its bytes.
+        const shown_cell erased = erased_cell(r);
+        if (erased != unknown_cell) {
+            for (auto &row : r.front)
+                for (shown_cell &c : row) c = erased;
+            r.full = false;
+        }
         return;
     }
     while (top != r.top) move_window(r, top, out);
     if (r.scrolls) scroll_if_shifted(r, out);
 }
 
+// Where on a row an erase to its end (EL) may stand for the cells drawn
+// from there on: all blanks of one background, enough of them changed to
+// be worth it, none under the visible cursor, and nothing beside the
+// screen that the erase would recolour. 0: nowhere.
+int erase_from(const renderer &r, const shown_cell *want, const shown_cell *have, int cursor_column) {
+    // An erase costs a move and three bytes; below this many blanks drawn
+    // anew, writing them is as cheap.
+    const int least_blanks = 6;
+    if (!erases_with_pen(r) || !blank_glyph(want[CON_COLUMNS - 1].glyph)) return 0;
+    const uint32_t bg = want[CON_COLUMNS - 1].bg;
+    const bool beside = r.terminal_columns > r.column_offset + CON_COLUMNS;
+    if (beside && !(r.alternate && bg == r.screen_bg)) return 0;
+    int from = CON_COLUMNS, changed = 0;
+    while (from > cursor_column + 1 && blank_glyph(want[from - 2].glyph) && want[from - 2].bg == bg) --from;
+    for (int column = from; column <= CON_COLUMNS; ++column)
+        changed += r.full || !looks_same(want[column - 1], have[column - 1]);
+    return changed >= least_blanks ? from : 0;
+}
+
 // Every cell that looks different from what the terminal shows.
 void draw_changed_cells(renderer &r, const screen &s, std::string &out) {
     const int exact_row = s.cursor_visible ? s.row - r.top : 0;  // the cursor's cell is drawn whole
     for (int row = 1; row <= r.window_rows; ++row) {
+        const shown_cell *want = r.back[r.top + row - 1];
+        const int erase_at = erase_from(r, want, r.front[row - 1], row == exact_row ? s.column : 0);
         for (int column = 1; column <= CON_COLUMNS; ++column) {
             const shown_cell &c = r.back[r.top + row - 1][column - 1];
             shown_cell &f = r.front[row - 1][column - 1];
             const bool whole = row == exact_row && column == s.column;
+            if (column == erase_at) {
+                move_to(r, out, column, row);
+                const shown_cell held = pen_for(r, c, false, out);
+                out += "\x1b[K";
+                for (int rest = column; rest <= CON_COLUMNS; ++rest)
+                    r.front[row - 1][rest - 1] = shown_cell{U' ', held.fg, held.bg, held.blink};
+                break;
+            }
             if (!r.full && (whole ? f == c : looks_same(f, c))) continue;
             if ((r.term_column != column || r.term_row != row) && !write_over_gap(r, out, column, row))
                 move_to(r, out, column, row);

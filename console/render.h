@@ -52,8 +52,9 @@ struct renderer {
     terminal_palette_state palette_sent;
     terminal_colours user_colours;  // the user's own, read at start (none known: the table's stand)
     // The screen's background as shown (text colour 0 through the table):
-    // what erases and scrolls fill with on the alternate screen.
-    uint32_t screen_bg;
+    // what erases and scrolls fill with on the alternate screen, with the
+    // light grey of a cleared screen's text (colour 7) as their pen.
+    uint32_t screen_bg, screen_fg;
 };
 
 // The next frame will be a full redraw, as for a terminal never drawn on.

@@ -49,7 +49,7 @@ TEST_F(ConsoleTest, NothingReachesTheTerminalBeforeTheFirstDraw) {
     con_goto(3, 2);
     con_delay(1);
     std::string first = take();
-    EXPECT_EQ(first.rfind("\x1b[?1049h\x1b[?2026h\x1b[0m\x1b[48;2;0;0;0m\x1b[2J\x1b[H", 0), 0u)
+    EXPECT_EQ(first.rfind("\x1b[?1049h\x1b[?2026h\x1b[0;38;2;170;170;170;48;2;0;0;0m\x1b[2J\x1b[H", 0), 0u)
         << "the first frame goes to the alternate screen and clears it";
     out_putc('x');
     EXPECT_EQ(take(), "") << "after the first draw, standard output goes into the frame";
@@ -427,7 +427,7 @@ TEST_F(ConsoleTest, AResizeRedrawsTheWholeScreen) {
     device.columns = 81;
     con_flush();
     std::string bytes = take();
-    EXPECT_EQ(bytes.rfind("\x1b[?2026h\x1b[0m\x1b[48;2;0;0;0m\x1b[2J\x1b[H", 0), 0u);
+    EXPECT_EQ(bytes.rfind("\x1b[?2026h\x1b[0;38;2;170;170;170;48;2;0;0;0m\x1b[2J\x1b[H", 0), 0u);
     EXPECT_NE(bytes.find("hello"), std::string::npos);
 }
 

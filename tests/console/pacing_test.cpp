@@ -121,7 +121,11 @@ TEST_P(Pacing, TheTerminalStaysAFrameAndARoundTripBehind) {
         e.feed(bytes.substr(at, close + 8 - at));
         at = close + 8;
         while (mark < device.reads.size() && device.reads[mark].bytes < at) ++mark;
-        uint64_t read_us = mark < device.reads.size() ? device.reads[mark].us : clock.now;
+        // A read takes the bytes one after another at the link's rate, up
+        // to its time: the frame's last byte came that much before it.
+        uint64_t read_us = clock.now;
+        if (mark < device.reads.size())
+            read_us = device.reads[mark].us - (device.reads[mark].bytes - at) * 1000000 / c.per_s;
         if (last_step >= 0 && left[size_t(last_step)] > warm_us)
             worst_us =
                 std::max(worst_us, read_us > left[size_t(last_step)] ? read_us - left[size_t(last_step)] : 0);
@@ -134,7 +138,8 @@ TEST_P(Pacing, TheTerminalStaysAFrameAndARoundTripBehind) {
     for (int row = 1; row <= CON_ROWS; ++row)
         for (int column = 1; column <= CON_COLUMNS; ++column) {
             unsigned char ch = final_screen.cells[row - 1][column - 1].ch;
-            ASSERT_EQ(e.at(column, row).chars[0], ch ? cp437_to_unicode(ch) : U' ')
+            const uint32_t shown = e.at(column, row).chars[0];  // 0: erased, a blank too
+            ASSERT_EQ(shown ? shown : U' ', ch ? cp437_to_unicode(ch) : U' ')
                 << "the terminal ends on the final screen, at column " << column << " row " << row;
         }
 

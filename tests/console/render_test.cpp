@@ -286,7 +286,7 @@ TEST_F(RenderTest, ATableChangeRedrawsExactlyTheCellsItShowsIn) {
     frame();
     set_entry(1, 63, 0, 0);
     EXPECT_EQ(frame(),
-              "\x1b[?25l\x1b[3;4H\x1b[38;2;255;0;0mx\x1b[21;71H\x1b[38;2;170;170;170;48;2;255;0;0my\x1b[H"
+              "\x1b[?25l\x1b[3;4H\x1b[38;2;255;0;0;48;2;0;0;0mx\x1b[21;71H\x1b[38;2;170;170;170;48;2;255;0;0my\x1b[H"
               "\x1b[?25h");
 }
 
@@ -305,11 +305,11 @@ TEST_F(RenderTest, TheLastColumnIsFollowedByAnExplicitMove) {
     EXPECT_EQ(frame(), "\x1b[?25l\x1b[79Cx\x1b[2Hy\x1b[H\x1b[?25h");
 }
 
-TEST_F(RenderTest, AnInvalidatedRendererRepaintsEverything) {
+TEST_F(RenderTest, AnInvalidatedRendererStartsFromAClear) {
     frame();
     renderer_invalidate(r);
     std::string bytes = frame();
-    EXPECT_EQ(bytes.rfind("\x1b[0m\x1b[48;2;0;0;0m\x1b[2J\x1b[H", 0), 0u);
+    EXPECT_EQ(bytes.rfind("\x1b[0;38;2;170;170;170;48;2;0;0;0m\x1b[2J\x1b[H", 0), 0u);
     emulator e(80, 25);
     e.feed(bytes);
     expect_shows(e, s, d);
@@ -330,8 +330,8 @@ TEST_F(RenderTest, SixteenColoursMapTextColoursToTheirAnsiLookAlikes) {
     }
 }
 
-// Where the bytes erase or scroll (a clear, a scroll region's line feeds or
-// reverse indexes) without a background set since the last pen reset: the
+// Where the bytes erase or scroll (a clear, an erase to the end of a row, a
+// scroll region's line feeds or reverse indexes) without a background set since the last pen reset: the
 // terminal would fill with its own default there until the cells came.
 std::vector<size_t> erases_without_a_background(const std::string &bytes) {
     std::vector<size_t> found;
@@ -341,7 +341,8 @@ std::vector<size_t> erases_without_a_background(const std::string &bytes) {
         const bool region = bytes.compare(at, 2, "\x1b[") == 0 && region_end != std::string::npos &&
                             region_end > at + 2 && bytes[region_end] == 'r';
         const bool reverse = bytes.compare(at, 2, "\x1bM") == 0;
-        if (!clear && !region && !reverse) continue;
+        const bool line = bytes.compare(at, 3, "\x1b[K") == 0;
+        if (!clear && !region && !reverse && !line) continue;
         const size_t reset = bytes.rfind("\x1b[0m", at);
         const std::string since = bytes.substr(reset == std::string::npos ? 0 : reset, at - reset);
         const bool background = since.find("48;") != std::string::npos ||
@@ -437,6 +438,101 @@ TEST_F(RenderTest, TwoHundredFiftySixColoursComeCloseToTheTable) {
             EXPECT_LE(std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)), 20) << "colour " << i;
     }
     EXPECT_GE(e.at(8, 1).fg.indexed.idx, 232);
+}
+
+// What a clear or an erase already shows is not drawn again: a blank
+// screen's first frame is the clear alone, and blanks running to a row's
+// end are one erase (EL) where that leaves nothing else recoloured, beside
+// the screen too. On a thin link such blanks were most of a frame's bytes.
+TEST_F(RenderTest, BlanksAClearOrAnEraseShowAreNotDrawnAgain) {
+    struct row_case {
+        const char *what;
+        int columns;         // the terminal's width
+        bool alternate;      // on the alternate screen
+        unsigned char attr;  // the blanks' colours, from column 11 on
+        bool erased;         // an EL stands for them
+    };
+    // clang-format off
+    const row_case cases[] = {
+        {"black blanks",                             80,  true,  0x07, true},
+        {"blue blanks",                              80,  true,  0x1F, true},
+        {"black blanks, a wider window",             100, true,  0x07, true},
+        {"blue blanks would colour beside the screen", 100, true, 0x1F, false},
+        {"the main screen, as wide as the screen",   80,  false, 0x1F, true},
+        {"the main screen beside the user's own",    100, false, 0x07, false},
+    };
+    // clang-format on
+    static cell art[CON_ROWS * CON_COLUMNS];
+    for (int i = 0; i < CON_ROWS * CON_COLUMNS; ++i)
+        art[i] = cell{static_cast<unsigned char>(0xB0 + i % 3), static_cast<unsigned char>(0x10 + i % 7)};
+    for (const row_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        screen_reset(s);
+        renderer_reset(r, colour_depth::direct24);
+        renderer_set_modes(r, false, true, c.alternate);
+        renderer_set_window(r, 25, c.columns);
+        emulator e(c.columns, 25);
+        if (c.alternate) e.enable_altscreen();
+        s.cursor_visible = false;
+        std::string all = frame();
+        if (c.alternate) {
+            EXPECT_LT(all.size(), 60u) << "a blank screen's first frame is its clear";
+        }
+        screen_put_cells(s, 1, 1, 80, 25, art);
+        all += frame();
+        // The art's row 5 becomes ten cells of text and blanks after them.
+        for (int column = 1; column <= 80; ++column)
+            s.cells[4][column - 1] = cell{static_cast<unsigned char>(column <= 10 ? 'a' : ' '), c.attr};
+        const std::string bytes = frame();
+        all += bytes;
+        e.feed(all);
+        const int offset = (c.columns - 80) / 2;  // a wider window shows the screen in its middle
+        for (int row = 1; row <= 25; ++row)
+            for (int column = 1; column <= 80; ++column) {
+                const cell &m = s.cells[row - 1][column - 1];
+                VTermScreenCell got = e.at(column + offset, row);
+                const char32_t glyph = got.chars[0] ? got.chars[0] : U' ';
+                ASSERT_EQ(glyph, cp437_to_unicode(m.ch)) << column << "," << row;
+                ASSERT_EQ(e.rgb(got.bg), pack(dac_text_colour(d, m.attr >> 4 & 7))) << column << "," << row;
+            }
+        EXPECT_EQ(count_of(bytes, "\x1b[K"), c.erased ? 1u : 0u) << bytes;
+        if (c.erased) {
+            EXPECT_LT(bytes.size(), 80u) << bytes;
+        }
+        for (int column = offset + 81; c.alternate && column <= c.columns; ++column)
+            EXPECT_EQ(e.rgb(e.at(column, 5).bg), 0u) << "beside the screen, column " << column;
+        EXPECT_EQ(erases_without_a_background(all), std::vector<size_t>{});
+    }
+}
+
+// A picture rolled in whose rows repeat (two equal rows, a blank one) still
+// moves by scrolls: a row the move leaves as it was does not break the
+// band, so each step costs about its one new row.
+TEST_F(RenderTest, ARollOverEqualRowsStillScrolls) {
+    static cell picture[CON_ROWS * CON_COLUMNS];
+    for (int i = 0; i < CON_ROWS * CON_COLUMNS; ++i) {
+        const int row = i / 80;
+        const int kind = row <= 1 ? 0 : row == 4 ? 1 : row;  // rows 1 and 2 alike, row 5 blank
+        picture[i] = kind == 1 ? cell{' ', 0x07}
+                               : cell{static_cast<unsigned char>(0xB0 + (i + kind) % 3),
+                                      static_cast<unsigned char>(0x10 + (i / 3 + kind) % 7)};
+    }
+    emulator e(80, 25);
+    e.enable_altscreen();
+    s.cursor_visible = false;
+    e.feed(frame());
+    size_t one_row = 0, most = 0;
+    for (int top = 25; top > 1; --top) {
+        screen_put_cells(s, 1, top, 80, 25, picture);
+        std::string bytes = frame();
+        if (top == 25) one_row = bytes.size();
+        else most = std::max(most, bytes.size());
+        e.feed(bytes);
+        SCOPED_TRACE("top " + std::to_string(top));
+        expect_shows(e, s, d);
+        if (HasFailure()) return;
+    }
+    EXPECT_LT(most, one_row + 80) << "a step is its new row and a scroll";
 }
 
 }  // namespace
