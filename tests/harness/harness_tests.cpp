@@ -4,7 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <memory>
+#include <string>
+
 #include "tests/harness/terminal_session.h"
+#include "tests/support/memory_vterm.h"
 
 namespace {
 
@@ -128,6 +133,118 @@ TEST(HarnessProcess, TypedBytesAndResizeReachTheProgram) {
     EXPECT_TRUE(s.screen_contains("30 100")) << s.screen_text();
     EXPECT_TRUE(s.screen_contains("<hello>")) << s.screen_text();
     EXPECT_EQ(s.glyph(100, 30), U' ');  // the emulator grew too
+}
+
+// What the program read, as hex, from a script that reads until half a
+// second passes with nothing.
+const char *const asks_and_reads =
+    "stty raw -echo min 0 time 5; printf '%b' \"$QUESTIONS\"; "
+    "printf '<%s>' \"$(dd bs=1 count=200 2>/dev/null | od -An -tx1 -v | tr -d ' \\n')\"";
+
+std::string hex(const std::string &bytes) {
+    std::string out;
+    char two[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(two, sizeof two, "%02x", c);
+        out += two;
+    }
+    return out;
+}
+
+std::string all_answers(const terminal_session &s) {
+    std::string all;
+    for (const answer_mark &m : s.answer_writes()) all += m.bytes;
+    return all;
+}
+
+// A terminal that answers the primary attributes at once and the cursor
+// position a moment later, from due(); what it gave, in order, is kept.
+struct answering_later : terminal_persona {
+    std::string carry, given, held;
+    std::string take(emulator &e, const char *bytes, size_t count) override {
+        std::string now;
+        cut_sequences(
+            carry, bytes, count, [&](const char *text, size_t n) { e.feed(text, n); },
+            [&](const std::string &seq) {
+                if (seq == "\x1b[c") now += "\x1b[?6c";
+                if (seq == "\x1b[6n") held += "\x1b[1;1R";
+            });
+        given += now;
+        return now;
+    }
+    std::string due(int *next_ms) override {
+        *next_ms = -1;
+        given += held;
+        return std::move(held);
+    }
+};
+
+// The return path: every answer reaches the program whole and in order, at
+// no more than its rate and after its delay, and keys typed meanwhile
+// follow the answers made before them; only answers are counted as such.
+TEST(HarnessAnswers, TheReturnPathCarriesAnswersThenKeysInOrderAtItsRate) {
+    struct line_case {
+        const char *name;
+        bool persona;
+        size_t rate;
+        int delay_ms;
+    };
+    const line_case cases[] = {
+        {"emulator, at once", false, 0, 0},
+        {"emulator, 100 B/s", false, 100, 0},
+        {"emulator, 100 B/s after 150 ms", false, 100, 150},
+        {"persona, 100 B/s", true, 100, 0},
+    };
+    for (const line_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session_options o = shell(asks_and_reads);
+        o.env = {"QUESTIONS=\\033[c\\033[6n\\033[c"};
+        o.answer_bytes_per_second = c.rate;
+        o.answer_delay_ms = c.delay_ms;
+        auto persona = std::make_shared<answering_later>();
+        if (c.persona) o.persona = persona;
+        terminal_session s(o);
+        // Once the questions are read every answer is made: the key goes after them.
+        ASSERT_TRUE(
+            s.wait_until([&] { return s.output().find("\x1b[c\x1b[6n\x1b[c") != std::string::npos; }, 5000));
+        s.type("k");
+        ASSERT_TRUE(s.wait_exit(10000)) << s.screen_text();
+        const std::string answers = all_answers(s);
+        EXPECT_EQ(s.answer_bytes(), answers.size());
+        if (c.persona) {
+            EXPECT_EQ(answers, persona->given);
+        }
+        ASSERT_GE(answers.size(), 16u) << "three answers: " << hex(answers);
+        EXPECT_TRUE(s.screen_contains("<" + hex(answers) + "6b>")) << s.screen_text();
+        EXPECT_EQ(s.answers_pending(), 0u);
+        if (!c.rate) continue;
+        // The last byte went no sooner than the line could carry them all.
+        const double least_ms = c.delay_ms + 1000.0 * double(answers.size() - 1) / double(c.rate);
+        EXPECT_GE(s.answer_writes().back().ms, least_ms);
+        EXPECT_GT(s.answer_writes().size(), 3u) << "the answers went whole, not byte by byte";
+    }
+}
+
+// Answers still on the line when the program ends reach the pty after it:
+// pumping delivers them, the pty (in its modes as the kernel made them)
+// echoes them and holds them as a line begun, which only a byte-by-byte
+// reader sees.
+TEST(HarnessAnswers, AnswersLateForTheProgramAreLeftForTheShell) {
+    session_options o = shell("printf '\\033[c\\033[c'");
+    o.answer_bytes_per_second = 20;
+    terminal_session s(o);
+    ASSERT_TRUE(s.wait_exit(5000));
+    ASSERT_TRUE(s.wait_until([&] { return s.output().size() >= 6; }, 5000));
+    EXPECT_GT(s.answers_pending(), 0u);
+    ASSERT_TRUE(s.wait_until([&] { return s.answers_pending() == 0; }, 5000));
+    s.pump(100);
+    const std::string answers = all_answers(s);
+    ASSERT_FALSE(answers.empty());
+    for (const answer_mark &m : s.answer_writes()) EXPECT_TRUE(m.echoed);
+    EXPECT_TRUE(s.screen_contains("^[[?")) << s.screen_text();
+    EXPECT_EQ(s.unread_input(), "") << "no whole line";
+    EXPECT_EQ(hex(s.unread_input_all()), hex(answers));
+    EXPECT_EQ(s.termios_state(), s.initial_termios_state()) << "the modes as they were";
 }
 
 }  // namespace

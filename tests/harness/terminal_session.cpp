@@ -165,9 +165,14 @@ terminal_session::terminal_session(const session_options &options) {
     // after the round trip the options give them.
     persona_ = options.persona;
     answer_delay_ms_ = options.answer_delay_ms;
+    answer_rate_ = options.answer_bytes_per_second;
     emu_->term.on_reply = [this](const char *bytes, size_t len) {
-        answers_.emplace_back(steady::now() + std::chrono::milliseconds(answer_delay_ms_),
-                              std::string(bytes, len));
+        if (answer_rate_)
+            line_.push_back(
+                {steady::now() + std::chrono::milliseconds(answer_delay_ms_), std::string(bytes, len), true});
+        else
+            answers_.emplace_back(steady::now() + std::chrono::milliseconds(answer_delay_ms_),
+                                  std::string(bytes, len));
         send_due_answers();
     };
     if (!options.answers || persona_) emu_->term.on_reply = nullptr;
@@ -260,28 +265,90 @@ void terminal_session::reap(bool block) {
 namespace {
 
 // Answers are small and the program reads them: what the pty's input
-// buffer will not take is dropped, as a terminal's would be.
-void write_answer(int master, const std::string &bytes) {
+// buffer will not take is dropped, as a terminal's would be. Returns how
+// much it took.
+size_t write_answer(int master, const char *bytes, size_t count) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
+    while (done < count) {
+        ssize_t n = write(master, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += size_t(n);
     }
+    return done;
 }
 
 }  // namespace
 
+void terminal_session::note_answer(const std::string &taken) {
+    if (taken.empty()) return;
+    termios modes;
+    const bool echoing = tcgetattr(slave_, &modes) == 0 && (modes.c_lflag & ECHO);
+    answer_bytes_ += taken.size();
+    answer_writes_.push_back(
+        {std::chrono::duration<double, std::milli>(steady::now() - started_).count(), taken, echoing});
+}
+
+void terminal_session::answer(const std::string &bytes) {
+    if (bytes.empty()) return;
+    if (answer_rate_) {
+        line_.push_back({steady::now() + std::chrono::milliseconds(answer_delay_ms_), bytes, true});
+        send_on_line();
+        return;
+    }
+    note_answer(bytes.substr(0, write_keys(bytes)));
+}
+
+// The line carries a byte each 1/rate seconds from when its piece may
+// leave, or from the byte before; a piece whose time came while nobody
+// looked goes in one write as far as the line would have carried it. What
+// the pty's input will not take waits on the line, as flow control would
+// hold it.
+int terminal_session::send_on_line() {
+    const steady::time_point now = steady::now();
+    const double rate = double(answer_rate_);
+    auto bytes_take = [rate](size_t n) {
+        return std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(double(n) / rate));
+    };
+    while (!line_.empty()) {
+        on_line &piece = line_.front();
+        const steady::time_point from = std::max(piece.not_before, line_free_);
+        if (from > now) break;
+        const double carried = std::chrono::duration<double>(now - from).count() * rate;
+        const size_t count = std::min(piece.bytes.size(), size_t(carried) + 1);
+        const size_t took = write_answer(master_, piece.bytes.data(), count);
+        if (piece.is_answer) note_answer(piece.bytes.substr(0, took));
+        line_free_ = from + bytes_take(took);
+        piece.bytes.erase(0, took);
+        if (took < count) {
+            line_free_ = std::max(line_free_, now);
+            break;
+        }
+        if (piece.bytes.empty()) line_.erase(line_.begin());
+    }
+    if (line_.empty()) return -1;
+    const steady::time_point at = std::max(line_.front().not_before, line_free_);
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(at - now).count();
+    return std::max(1, int((left + 999) / 1000));
+}
+
 int terminal_session::send_due_answers() {
     while (!answers_.empty() && answers_.front().first <= steady::now()) {
-        write_answer(master_, answers_.front().second);
+        const std::string &bytes = answers_.front().second;
+        note_answer(bytes.substr(0, write_answer(master_, bytes.data(), bytes.size())));
         answers_.erase(answers_.begin());
     }
     int next = answers_.empty() ? -1 : std::max(1, ms_until(answers_.front().first));
+    if (answer_rate_) next = send_on_line();
     if (persona_) {
         int persona_next = -1;
-        write_answer(master_, persona_->due(&persona_next));
+        const std::string due = persona_->due(&persona_next);
+        if (answer_rate_) {
+            answer(due);
+            next = send_on_line();
+        } else {
+            note_answer(due.substr(0, write_answer(master_, due.data(), due.size())));
+        }
         if (persona_next >= 0) {
             persona_next = std::max(1, persona_next);
             next = next < 0 ? persona_next : std::min(next, persona_next);
@@ -324,7 +391,7 @@ bool terminal_session::read_available(int wait_ms) {
         output_.append(buffer, size_t(n));
         if (persona_) {
             std::string answers = persona_->take(emu_->term, buffer, size_t(n));
-            if (!answers.empty()) type(answers);
+            answer(answers);
         } else {
             emu_->term.feed(buffer, size_t(n));
         }
@@ -345,6 +412,15 @@ bool terminal_session::read_available(int wait_ms) {
 }
 
 void terminal_session::type(const std::string &bytes) {
+    if (answer_rate_ && !bytes.empty()) {
+        line_.push_back({steady::now(), bytes, false});
+        send_on_line();
+        return;
+    }
+    write_keys(bytes);
+}
+
+size_t terminal_session::write_keys(const std::string &bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
@@ -358,11 +434,12 @@ void terminal_session::type(const std::string &bytes) {
             // stays unsent rather than waiting forever.
             read_available(10);
             reap(false);
-            if (exited_) return;
+            if (exited_) return done;
         } else {
             fail("write to pty master");
         }
     }
+    return done;
 }
 
 void terminal_session::pump(int milliseconds) {
@@ -523,6 +600,36 @@ std::string terminal_session::unread_input() {
         unread.append(buffer, size_t(n));
     }
     return unread;
+}
+
+std::string terminal_session::unread_input_all() {
+    termios modes;
+    if (tcgetattr(slave_, &modes) != 0) fail("tcgetattr");
+    if (!(modes.c_lflag & ICANON)) return unread_input();
+    // Leaving canonical mode makes the line begun readable as it stands.
+    termios byte_by_byte = modes;
+    byte_by_byte.c_lflag &= tcflag_t(~ICANON);
+    byte_by_byte.c_cc[VMIN] = 0;
+    byte_by_byte.c_cc[VTIME] = 0;
+    if (tcsetattr(slave_, TCSANOW, &byte_by_byte) != 0) fail("tcsetattr");
+    std::string unread = unread_input();
+    if (tcsetattr(slave_, TCSANOW, &modes) != 0) fail("tcsetattr");
+    return unread;
+}
+
+size_t terminal_session::answer_bytes() const {
+    return answer_bytes_;
+}
+
+const std::vector<answer_mark> &terminal_session::answer_writes() const {
+    return answer_writes_;
+}
+
+size_t terminal_session::answers_pending() const {
+    size_t pending = 0;
+    for (const auto &a : answers_) pending += a.second.size();
+    for (const on_line &piece : line_) pending += piece.bytes.size();
+    return pending;
 }
 
 pid_t terminal_session::pid() const {

@@ -108,6 +108,19 @@ struct session_options {
     size_t read_bytes_per_second = 0;  // read the terminal no faster than this, as a thin link (0: at once)
     std::shared_ptr<terminal_persona> persona;  // set: that terminal answers, not the emulator
     int answer_delay_ms = 0;  // the emulator's answers reach the program this late (a round trip)
+    // The return path's rate, as a modem or a serial line carries it (0: at
+    // once): every answer (the emulator's, a persona's, its due() bytes)
+    // leaves answer_delay_ms after it was made and reaches the program a
+    // byte at a time, no faster than this, in the order made. Typed keys
+    // share the line: they queue behind the answers made before them.
+    size_t answer_bytes_per_second = 0;
+};
+
+// An answer's bytes as they went back to the program, one write of them.
+struct answer_mark {
+    double ms;          // since the session started
+    std::string bytes;  // what the pty took
+    bool echoed;        // the pty was echoing (the program had left its raw modes): they show as text
 };
 
 // When output arrived: after the read that ended at `bytes` of output().
@@ -150,12 +163,30 @@ class terminal_session {
     // The whole screen as text, one line per row, for failure messages.
     std::string screen_text() const;
     // Takes what was typed and never read: what the shell would read next.
+    // In the pty's canonical mode only whole lines are seen.
     std::string unread_input();
+    // The same, with a line not yet ended too (an answer that came after
+    // the program gave the modes back): what a shell's line editor, which
+    // reads byte by byte, would take for typed keys.
+    std::string unread_input_all();
+
+    // What went back to the program as answers (keys typed are not counted):
+    // the bytes in all, and each write with its time.
+    size_t answer_bytes() const;
+    const std::vector<answer_mark> &answer_writes() const;
+    // Bytes on their way back and not yet sent: answers held by their delay
+    // or by the return path's rate, and keys queued behind them. Pumping
+    // sends them, after the program has ended too.
+    size_t answers_pending() const;
 
   private:
     struct emulator;
-    bool read_available(int wait_ms);  // true when bytes came
-    int send_due_answers();            // milliseconds until the next one is due; -1: none waits
+    bool read_available(int wait_ms);             // true when bytes came
+    int send_due_answers();                       // milliseconds until the next one is due; -1: none waits
+    int send_on_line();                           // the return path's part of that
+    void answer(const std::string &bytes);        // a persona's answer, at once or down the line
+    void note_answer(const std::string &taken);   // counted and logged
+    size_t write_keys(const std::string &bytes);  // typed at once; what the pty took
     void reap(bool block);
 
     emulator *emu_ = nullptr;
@@ -173,4 +204,16 @@ class terminal_session {
     std::shared_ptr<terminal_persona> persona_;
     int answer_delay_ms_ = 0;
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> answers_;  // due, bytes
+    // The return path at a rate: pieces in the order they leave, each not
+    // before its time, and when the line may carry its next byte.
+    struct on_line {
+        std::chrono::steady_clock::time_point not_before;
+        std::string bytes;
+        bool is_answer;
+    };
+    size_t answer_rate_ = 0;
+    std::vector<on_line> line_;
+    std::chrono::steady_clock::time_point line_free_{};
+    size_t answer_bytes_ = 0;
+    std::vector<answer_mark> answer_writes_;
 };
