@@ -421,6 +421,35 @@ void move_window(renderer &r, int top, std::string &out) {
     r.top += top > r.top ? 1 : -1;
 }
 
+// Where on a row an erase to its end (EL) may stand for the cells drawn
+// from there on: all blanks of one background, enough of them changed to
+// be worth it, none under the visible cursor, and nothing beside the
+// screen that the erase would recolour. 0: nowhere.
+int erase_from(const renderer &r, const shown_cell *want, const shown_cell *have, int cursor_column) {
+    // An erase costs a move and three bytes; below this many blanks drawn
+    // anew, writing them is as cheap.
+    const int least_blanks = 6;
+    if (!erases_with_pen(r) || !blank_glyph(want[CON_COLUMNS - 1].glyph)) return 0;
+    const uint32_t bg = want[CON_COLUMNS - 1].bg;
+    const bool beside = r.terminal_columns > r.column_offset + CON_COLUMNS;
+    if (beside && !(r.alternate && bg == r.screen_bg)) return 0;
+    int from = CON_COLUMNS, changed = 0;
+    while (from > cursor_column + 1 && blank_glyph(want[from - 2].glyph) && want[from - 2].bg == bg) --from;
+    for (int column = from; column <= CON_COLUMNS; ++column)
+        changed += r.full || !looks_same(want[column - 1], have[column - 1]);
+    return changed >= least_blanks ? from : 0;
+}
+
+// About what drawing a row over what it shows costs, in cells: those that
+// change, with blanks running to its end counted as the erase they go as.
+int repaint_cost(const renderer &r, const shown_cell *want, const shown_cell *have) {
+    const int erase_at = erase_from(r, want, have, 0);
+    const int drawn_to = erase_at ? erase_at - 1 : CON_COLUMNS;
+    int cost = erase_at ? 8 : 0;
+    for (int column = 0; column < drawn_to; ++column) cost += !looks_same(want[column], have[column]);
+    return cost;
+}
+
 // A picture moved up or down (a roll-in, a wipe) changes every cell of the
 // rows it covers; letting the terminal move those rows costs a few bytes
 // instead of a repaint. Looks for the band of rows that the front buffer
@@ -430,50 +459,62 @@ void move_window(renderer &r, int top, std::string &out) {
 // as it was may lie inside the band (a picture's two equal rows, a blank
 // one), or the band would break there. Rows here are the window's.
 void scroll_if_shifted(renderer &r, std::string &out) {
-    // About what the scroll's own sequences cost: below this many cells
-    // saved, repainting is as cheap.
-    const int least_saved = 40;
+    // About what the scroll's own sequences cost, in cells drawn: a move
+    // must save more than this.
+    const int scroll_cost = 40;
     const int rows = r.window_rows;
     const shown_cell(*want)[CON_COLUMNS] = &r.back[r.top];
-    int redrawn[CON_ROWS];  // the cells a repaint would draw, once, not for every distance tried
+    // Per row, once rather than for every distance tried: the cells a
+    // repaint draws as things are, and those it draws once the row is
+    // erased (scrolled in).
+    int redrawn[CON_ROWS], over_erased[CON_ROWS];
+    shown_cell erased_row[CON_COLUMNS];
+    for (shown_cell &c : erased_row) c = erased_cell(r);
     for (int row = 0; row < rows; ++row) {
-        redrawn[row] = 0;
-        for (int column = 0; column < CON_COLUMNS; ++column)
-            redrawn[row] += !looks_same(want[row][column], r.front[row][column]);
+        redrawn[row] = repaint_cost(r, want[row], r.front[row]);
+        over_erased[row] = repaint_cost(r, want[row], erased_row);
     }
-    int best_shift = 0, best_first = 0, best_last = -1, best_saved = least_saved - 1;
+    // A band of rows that the move brings where they belong, and the scroll
+    // region it makes (0-based here): the band and the rows it gives up,
+    // which come in erased. What is won: the band's cells not drawn again,
+    // less what the rows given up now need beyond what they needed anyway.
+    int best_shift = 0, best_top = 0, best_bottom = -1, best_won = scroll_cost;
+    auto weigh = [&](int shift, int first, int last) {
+        const int lines = std::abs(shift);
+        int top = shift > 0 ? first : first - lines;
+        // Nothing leaves by the window's top (urxvt would keep it in the
+        // scrollback): the first row stays out of the region and the diff
+        // paints it.
+        if (shift > 0 && top == 0) top = 1;
+        const int bottom = shift > 0 ? last + lines : last;
+        if (bottom - top + 1 <= lines) return;  // nothing of the band would stay in the region
+        const int given_first = shift > 0 ? bottom - lines + 1 : top, given_last = given_first + lines - 1;
+        int won = 0;
+        for (int row = std::max(first, top); row <= last; ++row) won += redrawn[row];
+        for (int row = given_first; row <= given_last; ++row) won -= over_erased[row] - redrawn[row];
+        if (won <= best_won) return;
+        best_won = won;
+        best_shift = shift;
+        best_top = top;
+        best_bottom = bottom;
+    };
     for (int distance = 1; distance < rows; ++distance) {
         for (int shift : {distance, -distance}) {
-            int first = -1, saved = 0;
+            int first = -1;
             for (int row = 0; row <= rows; ++row) {
-                int from = row + shift;
-                bool moved = row < rows && from >= 0 && from < rows && rows_equal(want[row], r.front[from]);
-                if (moved) {
-                    if (first < 0) first = row, saved = 0;
-                    saved += redrawn[row];
-                    continue;
+                const int from = row + shift;
+                const bool moved =
+                    row < rows && from >= 0 && from < rows && rows_equal(want[row], r.front[from]);
+                if (moved && first < 0) first = row;
+                if (!moved && first >= 0) {
+                    weigh(shift, first, row - 1);
+                    first = -1;
                 }
-                if (first >= 0 && saved > best_saved) {
-                    best_shift = shift;
-                    best_first = first;
-                    best_last = row - 1;
-                    best_saved = saved;
-                }
-                first = -1;
             }
         }
     }
-    if (best_last < best_first) return;
-
-    // The band and the rows it gives up form the scroll region (0-based here).
-    const int lines = std::abs(best_shift);
-    int top = best_shift > 0 ? best_first : best_first - lines;
-    // Nothing leaves by the window's top (urxvt would keep it in the
-    // scrollback): the first row stays out of the region and the diff
-    // paints it.
-    if (best_shift > 0 && top == 0) top = 1;
-    int bottom = best_shift > 0 ? best_last + lines : best_last;
-    if (bottom - top + 1 <= lines) return;  // nothing of the band would stay in the region
+    if (best_bottom < best_top) return;
+    const int lines = std::abs(best_shift), top = best_top, bottom = best_bottom;
     char buf[32];
     // The rows scrolled in are filled with the pen's background across the
     // whole window width, beside the screen too.
@@ -612,25 +653,6 @@ void place_window(renderer &r, int top, std::string &out) {
     }
     while (top != r.top) move_window(r, top, out);
     if (r.scrolls) scroll_if_shifted(r, out);
-}
-
-// Where on a row an erase to its end (EL) may stand for the cells drawn
-// from there on: all blanks of one background, enough of them changed to
-// be worth it, none under the visible cursor, and nothing beside the
-// screen that the erase would recolour. 0: nowhere.
-int erase_from(const renderer &r, const shown_cell *want, const shown_cell *have, int cursor_column) {
-    // An erase costs a move and three bytes; below this many blanks drawn
-    // anew, writing them is as cheap.
-    const int least_blanks = 6;
-    if (!erases_with_pen(r) || !blank_glyph(want[CON_COLUMNS - 1].glyph)) return 0;
-    const uint32_t bg = want[CON_COLUMNS - 1].bg;
-    const bool beside = r.terminal_columns > r.column_offset + CON_COLUMNS;
-    if (beside && !(r.alternate && bg == r.screen_bg)) return 0;
-    int from = CON_COLUMNS, changed = 0;
-    while (from > cursor_column + 1 && blank_glyph(want[from - 2].glyph) && want[from - 2].bg == bg) --from;
-    for (int column = from; column <= CON_COLUMNS; ++column)
-        changed += r.full || !looks_same(want[column - 1], have[column - 1]);
-    return changed >= least_blanks ? from : 0;
 }
 
 // Every cell that looks different from what the terminal shows.

@@ -533,6 +533,20 @@ TEST_F(RenderTest, ARollOverEqualRowsStillScrolls) {
         if (HasFailure()) return;
     }
     EXPECT_LT(most, one_row + 80) << "a step is its new row and a scroll";
+
+    // A blank picture rolled in over it changes a row a step, which is an
+    // erase; the blank row it matches at the top is no reason to scroll.
+    static cell blank[CON_ROWS * CON_COLUMNS];
+    for (cell &c : blank) c = cell{' ', 0x0F};
+    for (int top = 25; top > 1; --top) {
+        screen_put_cells(s, 1, top, 80, 25, blank);
+        std::string bytes = frame();
+        e.feed(bytes);
+        SCOPED_TRACE("blank top " + std::to_string(top));
+        EXPECT_LT(bytes.size(), 40u) << testing::PrintToString(bytes);
+        expect_shows(e, s, d);
+        if (HasFailure()) return;
+    }
 }
 
 }  // namespace
