@@ -53,8 +53,8 @@ const size_t small_frame_bytes = 32;
 // thin link the wipe's own wait covers.
 const unsigned hold_ms = 1000;
 
-// How much longer than its own time a hold may wait for a slow link to
-// show its picture.
+// How long a hold may wait for a slow link to show its picture once the
+// picture's last frame went (and for that frame to go).
 const uint64_t most_hold_wait_us = 8000000;
 
 // The smallest window that holds the screen: 23 rows are enough (a tmux
@@ -252,14 +252,23 @@ void pass_us(uint64_t us) {
     pass_until(now_us() + us);
 }
 
-// Waits, at most until limit, until the answers show that the terminal has
-// read all that was sent, a frame skipped meanwhile sent too. Nothing waits
-// where the link is not paced. Returns when it was done.
-uint64_t wait_until_shown(uint64_t limit) {
+// Waits until the answers show that the terminal has read all that was
+// sent, a frame skipped meanwhile sent too: at most `most` for the frame
+// skipped to go, and `most` from then for the terminal to read it, since on
+// a thin link a picture's last frame waits behind its earlier ones before
+// its own bytes take their time. Nothing waits where the link is not
+// paced. Returns when it was done.
+uint64_t wait_until_shown(uint64_t most) {
+    uint64_t limit = now_us() + most;
+    bool sent = !frame_pipe_skipped(con.pipe);
     for (;;) {
         const uint64_t now = now_us();
         if (now >= limit) return now;
         catch_up_skipped();
+        if (!sent && !frame_pipe_skipped(con.pipe)) {
+            sent = true;
+            limit = now + most;
+        }
         if (!frame_pipe_skipped(con.pipe) && !link_unshown(con.line)) return now;
         if (!link_reading(con.line, now)) return now;
         read_some(static_cast<int>((limit - now) / 1000 + 1), 1);
@@ -443,7 +452,7 @@ void draw(bool put) {
     if (!put && con.picture_put && con.device && link_unshown(con.line)) {
         con.picture_put = false;
         flush_frame();
-        wait_until_shown(now_us() + most_hold_wait_us);
+        wait_until_shown(most_hold_wait_us);
     }
     con.picture_put = put;
 }
@@ -766,7 +775,7 @@ void con_delay(unsigned milliseconds) {
     // the picture, as the answers tell, not from when it was sent: at 1,200
     // bytes a second a picture takes seconds to arrive.
     if (milliseconds >= hold_ms && link_unshown(con.line)) {
-        const uint64_t shown = wait_until_shown(now_us() + most_hold_wait_us);
+        const uint64_t shown = wait_until_shown(most_hold_wait_us);
         if (shown + wait > deadline) con.last_deadline_us = deadline = shown + wait;
     }
     if (con.device && con.device->interrupt_is_a_key()) {

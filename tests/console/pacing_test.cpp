@@ -218,6 +218,43 @@ TEST(Pacing, APicturesHoldCountsFromWhenTheTerminalShowedIt) {
     EXPECT_LE(held, 1750000u + 8000000u) << "but no longer than its bound";
 }
 
+// A picture whose frame waits behind another's on the link: its bytes go
+// only once the first picture's were read, seconds into its hold, and the
+// hold still counts from when the terminal had read them.
+TEST(Pacing, AHoldWaitsForAPictureSentLateBehindAnother) {
+    virtual_clock clock;
+    answering_slow_device device(clock, slow_memory_device::per_second{1200}, 100000);
+    con_open_on(device, clock);
+    static cell pictures[3][CON_ROWS * CON_COLUMNS];
+    for (int p = 0; p < 3; ++p)
+        for (int i = 0; i < CON_ROWS * CON_COLUMNS; ++i)
+            pictures[p][i] = cell{static_cast<unsigned char>('A' + p), static_cast<unsigned char>(1 + i / 5 % 15)};
+    con_put_cells(1, 1, 80, 25, pictures[0]);
+    con_delay(15);
+    con_put_cells(1, 1, 80, 25, pictures[1]);
+    const uint64_t put = clock.now;
+    con_delay(1750);
+    const uint64_t held = clock.now - put;
+    con_put_cells(1, 1, 80, 25, pictures[2]);
+    con_delay(15);
+    con_end_drawing();
+    device.deliver_all();
+    const std::string &bytes = device.terminal_output;
+    const size_t first_b = bytes.find('B'), first_c = bytes.find('C');
+    ASSERT_NE(first_c, std::string::npos);
+    const size_t last_b = bytes.rfind('B', first_c);
+    auto read_at = [&](size_t at) {
+        for (const auto &r : device.reads)
+            if (r.bytes > at) return r.us;
+        return clock.now;
+    };
+    ASSERT_GT(read_at(last_b) - read_at(first_b), 4000000u) << "the second picture takes seconds to arrive";
+    ASSERT_GT(read_at(last_b) - put, 8000000u) << "and is whole later than a hold's wait from its put";
+    EXPECT_GE(read_at(first_c) - read_at(last_b), 1750000u - 20000u)
+        << "the second picture was on the terminal for its whole hold";
+    EXPECT_LE(held, 1750000u + 2 * 8000000u) << "bounded all the same";
+}
+
 // A picture rolled in step by step is seen whole before the screen
 // changes otherwise: on a thin link the typing that follows a roll must not
 // start over the roll's last steps still on their way.
