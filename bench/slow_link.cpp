@@ -538,7 +538,7 @@ run_result run_once(const configuration &c, const std::string &program, int run)
     } while (s.output().size() != had);
     s.wait_until([&] { return s.answers_pending() == 0; }, 300000);
     s.pump(1000);
-    r.strays = s.unread_input_all();
+    r.strays = s.unread_input();
     dump(s, c.file_name(run));
 
     // The answers that came once the modes were given back were echoed

@@ -228,7 +228,7 @@ TEST(HarnessAnswers, TheReturnPathCarriesAnswersThenKeysInOrderAtItsRate) {
 // Answers still on the line when the program ends reach the pty after it:
 // pumping delivers them, the pty (in its modes as the kernel made them)
 // echoes them and holds them as a line begun, which only a byte-by-byte
-// reader sees.
+// reader sees: unread_input reads it so.
 TEST(HarnessAnswers, AnswersLateForTheProgramAreLeftForTheShell) {
     session_options o = shell("printf '\\033[c\\033[c'");
     o.answer_bytes_per_second = 20;
@@ -242,8 +242,7 @@ TEST(HarnessAnswers, AnswersLateForTheProgramAreLeftForTheShell) {
     ASSERT_FALSE(answers.empty());
     for (const answer_mark &m : s.answer_writes()) EXPECT_TRUE(m.echoed);
     EXPECT_TRUE(s.screen_contains("^[[?")) << s.screen_text();
-    EXPECT_EQ(s.unread_input(), "") << "no whole line";
-    EXPECT_EQ(hex(s.unread_input_all()), hex(answers));
+    EXPECT_EQ(hex(s.unread_input()), hex(answers)) << "a line begun, never ended";
     EXPECT_EQ(s.termios_state(), s.initial_termios_state()) << "the modes as they were";
 }
 

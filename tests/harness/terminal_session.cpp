@@ -590,29 +590,33 @@ std::string terminal_session::initial_termios_state() const {
     return initial_termios_;
 }
 
-std::string terminal_session::unread_input() {
+namespace {
+
+std::string read_waiting(int fd) {
     std::string unread;
     char buffer[512];
-    pollfd p{slave_, POLLIN, 0};
+    pollfd p{fd, POLLIN, 0};
     while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-        ssize_t n = read(slave_, buffer, sizeof buffer);
+        ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0) break;
         unread.append(buffer, size_t(n));
     }
     return unread;
 }
 
-std::string terminal_session::unread_input_all() {
+}  // namespace
+
+std::string terminal_session::unread_input() {
     termios modes;
     if (tcgetattr(slave_, &modes) != 0) fail("tcgetattr");
-    if (!(modes.c_lflag & ICANON)) return unread_input();
+    if (!(modes.c_lflag & ICANON)) return read_waiting(slave_);
     // Leaving canonical mode makes the line begun readable as it stands.
     termios byte_by_byte = modes;
     byte_by_byte.c_lflag &= tcflag_t(~ICANON);
     byte_by_byte.c_cc[VMIN] = 0;
     byte_by_byte.c_cc[VTIME] = 0;
     if (tcsetattr(slave_, TCSANOW, &byte_by_byte) != 0) fail("tcsetattr");
-    std::string unread = unread_input();
+    std::string unread = read_waiting(slave_);
     if (tcsetattr(slave_, TCSANOW, &modes) != 0) fail("tcsetattr");
     return unread;
 }

@@ -162,13 +162,10 @@ class terminal_session {
 
     // The whole screen as text, one line per row, for failure messages.
     std::string screen_text() const;
-    // Takes what was typed and never read: what the shell would read next.
-    // In the pty's canonical mode only whole lines are seen.
+    // Takes what was typed and never read: what the shell would read next,
+    // a line not yet ended too (an answer that came after the program gave
+    // the modes back), as a shell's line editor reads byte by byte.
     std::string unread_input();
-    // The same, with a line not yet ended too (an answer that came after
-    // the program gave the modes back): what a shell's line editor, which
-    // reads byte by byte, would take for typed keys.
-    std::string unread_input_all();
 
     // What went back to the program as answers (keys typed are not counted):
     // the bytes in all, and each write with its time.
