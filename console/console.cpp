@@ -186,6 +186,17 @@ void send_frame(std::string &frame) {
     link_asked(con.line, before + tail + question_length, now, clean);
 }
 
+// A question of its own after what went without one, so that its answer
+// tells when those bytes were read.
+void ask_alone() {
+    const size_t length = sizeof pacing_question - 1;
+    const uint64_t before = link_paced_bytes(con.line), now = now_us();
+    const bool clean = !link_reading(con.line, now);
+    link_question_handed(con.line, length);
+    send(std::string(pacing_question, length));
+    link_asked(con.line, before + length, now, clean);
+}
+
 // A frame may go: the pipe is empty and the answers leave room for it.
 bool frame_may_go() {
     return !frame_pipe_busy(con.pipe) && link_has_room(con.line, now_us());
@@ -269,6 +280,7 @@ uint64_t wait_until_shown(uint64_t most) {
             sent = true;
             limit = now + most;
         }
+        if (!frame_pipe_skipped(con.pipe) && link_unasked(con.line) && link_may_ask(con.line)) ask_alone();
         if (!frame_pipe_skipped(con.pipe) && !link_unshown(con.line)) return now;
         if (!link_reading(con.line, now)) return now;
         read_some(static_cast<int>((limit - now) / 1000 + 1), 1);

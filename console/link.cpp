@@ -233,7 +233,11 @@ bool link_owes(const terminal_link &l, uint64_t now_us) {
 }
 
 bool link_unshown(const terminal_link &l) {
-    return is_paced(l.state) && !l.pace.waiting.empty();
+    return is_paced(l.state) && (!l.pace.waiting.empty() || pacing_unasked(l.pace));
+}
+
+bool link_unasked(const terminal_link &l) {
+    return is_paced(l.state) && pacing_unasked(l.pace);
 }
 
 bool link_expects_positions(const terminal_link &l, uint64_t now_us) {

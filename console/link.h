@@ -93,9 +93,12 @@ uint64_t link_wait_until(const terminal_link &l, uint64_t now_us);
 // The start's cursor-position reports may still come.
 bool link_expects_positions(const terminal_link &l, uint64_t now_us);
 
-// The answers have not yet shown everything sent read: questions are on
-// their way on a paced link.
+// The answers have not yet shown everything sent read: on a paced link,
+// questions are on their way, or bytes went after the last of them.
 bool link_unshown(const terminal_link &l);
+// Bytes went after the last question on a paced link: only a question
+// asked now will tell when they were read.
+bool link_unasked(const terminal_link &l);
 
 // Answers are owed and still worth waiting for, and how many.
 bool link_owes(const terminal_link &l, uint64_t now_us);

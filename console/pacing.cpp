@@ -59,12 +59,17 @@ bool pacing_may_ask(const pacing &p) {
     return p.waiting.size() < most_waiting;
 }
 
+bool pacing_unasked(const pacing &p) {
+    return p.sent > p.last_asked_mark;
+}
+
 bool pacing_wants_lead(const pacing &p) {
     return p.waiting.empty();
 }
 
 void pacing_asked(pacing &p, uint64_t mark, uint64_t now_us, bool clean) {
     p.waiting.push_back({mark, p.shown, now_us, clean});
+    if (mark > p.last_asked_mark) p.last_asked_mark = mark;
 }
 
 void pacing_answered(pacing &p, uint64_t now_us) {
@@ -142,5 +147,5 @@ bool pacing_expects_answers(const pacing &p) {
 
 void pacing_forget(pacing &p) {
     p.waiting.clear();
-    p.shown = p.sent;
+    p.shown = p.last_asked_mark = p.sent;
 }

@@ -34,6 +34,7 @@ struct pacing {
     uint64_t hidden = 0;                  // what the kernel and the link may hold from before the pacing
     uint64_t longest_answer_us = 0;       // the longest an answer took to come after its question
     double least_rate = 0;                // the terminal read at least this fast, by some answer
+    uint64_t last_asked_mark = 0;         // where the last question ended
 };
 
 // Starts afresh, after unpaced bytes were sent (they may still wait in the
@@ -46,6 +47,9 @@ void pacing_sent(pacing &p, size_t count);
 // True when a question may go with the next frame: not too many wait for
 // their answers already.
 bool pacing_may_ask(const pacing &p);
+
+// Bytes went after the last question: no answer will say they were read.
+bool pacing_unasked(const pacing &p);
 
 // True when a frame should also begin with a question: none is in flight,
 // so the two answers tell the round trip and the frame's time apart.

@@ -91,6 +91,24 @@ TEST(Link, SlowAnswersKeepTheLinkPaced) {
     EXPECT_EQ(d.state(), "paced");
 }
 
+// Bytes that went without a question (typed characters, a spinner's steps)
+// are not shown by the answers to the questions before them: a hold must
+// ask about them before it counts.
+TEST(Link, BytesAfterTheLastQuestionAreUnshownUntilAsked) {
+    driver d(on_time());
+    d.frame();
+    d.answer();
+    EXPECT_FALSE(link_unshown(d.l));
+    link_handed(d.l, 20);  // a small frame, no question
+    EXPECT_TRUE(link_unasked(d.l));
+    EXPECT_TRUE(link_unshown(d.l));
+    d.frame(3);  // the question alone
+    EXPECT_FALSE(link_unasked(d.l));
+    EXPECT_TRUE(link_unshown(d.l)) << "until its answer";
+    d.answer();
+    EXPECT_FALSE(link_unshown(d.l));
+}
+
 TEST(Link, AnswersOnTheirWayAreWaitedForBeforePacingEnds) {
     driver d(on_time());
     d.run(6, 0);
