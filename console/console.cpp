@@ -160,7 +160,7 @@ void send_frame(std::string &frame) {
     // A frame of a few bytes (a spinner's step, a typed character) is no
     // backlog worth asking about, and a question would be most of it: the
     // next larger frame's question answers for it.
-    if (frame.size() < small_frame_bytes || !link_may_ask(con.line)) {
+    if (frame.size() < small_frame_bytes || !link_may_ask(con.line, now_us())) {
         send(frame);
         return;
     }
@@ -280,7 +280,7 @@ uint64_t wait_until_shown(uint64_t most) {
             sent = true;
             limit = now + most;
         }
-        if (!frame_pipe_skipped(con.pipe) && link_unasked(con.line) && link_may_ask(con.line)) ask_alone();
+        if (!frame_pipe_skipped(con.pipe) && link_unasked(con.line) && link_may_ask(con.line, now)) ask_alone();
         if (!frame_pipe_skipped(con.pipe) && !link_unshown(con.line)) return now;
         if (!link_reading(con.line, now)) return now;
         read_some(static_cast<int>((limit - now) / 1000 + 1), 1);

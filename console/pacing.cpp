@@ -19,6 +19,16 @@ const double frame_slack_s = 0.05;
 // Questions in flight at once; past that the next frame asks instead.
 const size_t most_waiting = 16;
 
+// On a link whose window is this wide or wider, a question goes no sooner
+// than the second figure after the last one: frames come faster than
+// answers are worth there (a fade's passes at 125,000 B/s asked 130 times
+// a second), and the window is wide enough that a frame now and then waits
+// a round trip for an answer. Even xterm's 35-byte answers then take at
+// most 300 B/s. Narrower windows (thin links) keep a question a frame, so
+// that the link never stands idle for an answer.
+const uint64_t wide_window = 4096;
+const uint64_t question_gap_us = 120000;
+
 // How long the first answer may take before the terminal counts as one
 // that answers nothing: a fixed grace, and the bytes ahead of the question,
 // with what the kernel and the link may have held before the pacing began
@@ -55,8 +65,10 @@ void pacing_sent(pacing &p, size_t count) {
     p.sent += count;
 }
 
-bool pacing_may_ask(const pacing &p) {
-    return p.waiting.size() < most_waiting;
+bool pacing_may_ask(const pacing &p, uint64_t now_us) {
+    if (p.waiting.empty()) return true;
+    if (p.waiting.size() >= most_waiting) return false;
+    return pacing_window(p) < wide_window || now_us - p.last_asked_us >= question_gap_us;
 }
 
 bool pacing_unasked(const pacing &p) {
@@ -69,6 +81,7 @@ bool pacing_wants_lead(const pacing &p) {
 
 void pacing_asked(pacing &p, uint64_t mark, uint64_t now_us, bool clean) {
     p.waiting.push_back({mark, p.shown, now_us, clean});
+    p.last_asked_us = now_us;
     if (mark > p.last_asked_mark) p.last_asked_mark = mark;
 }
 

@@ -34,7 +34,8 @@ struct pacing {
     uint64_t hidden = 0;                  // what the kernel and the link may hold from before the pacing
     uint64_t longest_answer_us = 0;       // the longest an answer took to come after its question
     double least_rate = 0;                // the terminal read at least this fast, by some answer
-    uint64_t last_asked_mark = 0;         // where the last question ended
+    uint64_t last_asked_us = 0;           // when the last question went
+    uint64_t last_asked_mark = 0;         // and where it ended
 };
 
 // Starts afresh, after unpaced bytes were sent (they may still wait in the
@@ -44,9 +45,10 @@ void pacing_reset(pacing &p, uint64_t unpaced = 0);
 // Bytes handed over for the terminal.
 void pacing_sent(pacing &p, size_t count);
 
-// True when a question may go with the next frame: not too many wait for
-// their answers already.
-bool pacing_may_ask(const pacing &p);
+// True when a question may go with the next frame: none is on its way, or
+// not too many wait for their answers and, on a link of a wide window, the
+// last went long enough ago.
+bool pacing_may_ask(const pacing &p, uint64_t now_us);
 
 // Bytes went after the last question: no answer will say they were read.
 bool pacing_unasked(const pacing &p);

@@ -20,7 +20,7 @@ struct driver {
     explicit driver(start_answers start) { link_open(l, start, now); }
 
     void frame(size_t bytes = 600) {
-        const bool ask = link_may_ask(l);
+        const bool ask = link_may_ask(l, now);
         const uint64_t before = link_paced_bytes(l);
         if (ask) link_question_handed(l, bytes);
         link_handed(l, bytes);
@@ -72,7 +72,7 @@ start_answers late(unsigned owed, bool heard = true) {
 TEST(Link, ATerminalAnsweringOnTime) {
     driver d(on_time());
     EXPECT_EQ(d.state(), "probing") << "paced from the first frame";
-    EXPECT_TRUE(link_may_ask(d.l));
+    EXPECT_TRUE(link_may_ask(d.l, d.now));
     d.run(20, 0);
     EXPECT_EQ(d.state(), "fast") << "4 KB shown, each answer in time";
     const unsigned asked = d.asked;
@@ -85,7 +85,7 @@ TEST(Link, SlowAnswersKeepTheLinkPaced) {
     driver d(on_time());
     d.run(20, 200);
     EXPECT_EQ(d.state(), "paced");
-    EXPECT_TRUE(link_may_ask(d.l));
+    EXPECT_TRUE(link_may_ask(d.l, d.now));
     // The program stops keeping type-ahead: a slow link stays paced.
     link_keep_type_ahead(d.l, false, d.now);
     EXPECT_EQ(d.state(), "paced");
@@ -117,7 +117,7 @@ TEST(Link, AnswersOnTheirWayAreWaitedForBeforePacingEnds) {
     EXPECT_EQ(d.state(), "probing");
     d.answer();
     EXPECT_EQ(d.state(), "settling") << "one answer is still on its way";
-    EXPECT_FALSE(link_may_ask(d.l)) << "no new question meanwhile";
+    EXPECT_FALSE(link_may_ask(d.l, d.now)) << "no new question meanwhile";
     d.answer();
     EXPECT_EQ(d.state(), "fast");
 }
@@ -159,7 +159,7 @@ TEST(Link, ATerminalThatStopsAnsweringGoesQuietWithinABoundedTime) {
         for (int i = 0; i < 3000; ++i) {
             if (link_has_room(d.l, d.now)) d.frame();
             d.after(20);
-            if (!link_reading(d.l, d.now) && !link_may_ask(d.l)) break;
+            if (!link_reading(d.l, d.now) && !link_may_ask(d.l, d.now)) break;
         }
         // One that never answered a frame may be behind a thin link: its
         // first frame is given the time of the slowest link worth pacing.
@@ -168,7 +168,7 @@ TEST(Link, ATerminalThatStopsAnsweringGoesQuietWithinABoundedTime) {
         const std::string expected = answered == 0 ? "silent" : answered >= 20 ? "fast" : "quiet";
         EXPECT_EQ(d.state(), expected);
         EXPECT_TRUE(link_has_room(d.l, d.now)) << "frames go unpaced";
-        EXPECT_FALSE(link_may_ask(d.l)) << "and no question goes";
+        EXPECT_FALSE(link_may_ask(d.l, d.now)) << "and no question goes";
     }
 }
 

@@ -182,6 +182,28 @@ TEST(Pacing, ALocalTerminalIsAskedOnlyUntilItShowsItselfFast) {
     EXPECT_LT(bytes.rfind("\x1b[c"), size_t{16384}) << "no question once the link showed itself fast";
 }
 
+// While a question is on its way, the next goes with the next frame on a
+// thin link, but no sooner than 120 ms after the last where the window is
+// wide: there frames come faster than answers are worth.
+TEST(Pacing, QuestionsAreSpacedOnlyWhereTheWindowIsWide) {
+    struct rate_case {
+        double bytes_per_second;
+        bool asks_at_once;
+    };
+    for (const rate_case &c : {rate_case{1200, true}, rate_case{7000, true}, rate_case{125000, false}}) {
+        SCOPED_TRACE(std::to_string(int(c.bytes_per_second)) + " B/s");
+        pacing p;
+        pacing_reset(p);
+        p.bytes_per_second = c.bytes_per_second;
+        p.round_trip_us = 0;
+        EXPECT_TRUE(pacing_may_ask(p, 0)) << "none on its way";
+        pacing_sent(p, 600);
+        pacing_asked(p, 600, 0, true);
+        EXPECT_EQ(pacing_may_ask(p, 20000), c.asks_at_once);
+        EXPECT_TRUE(pacing_may_ask(p, 120000));
+    }
+}
+
 // A picture put and held: on a thin link the hold counts from when the
 // terminal had read the picture, so it is seen for the whole hold before
 // the next one comes; the wait for it is bounded.
