@@ -160,7 +160,7 @@ void send_frame(std::string &frame) {
     // A frame of a few bytes (a spinner's step, a typed character) is no
     // backlog worth asking about, and a question would be most of it: the
     // next larger frame's question answers for it.
-    if (frame.size() < small_frame_bytes || !link_may_ask(con.line, now_us())) {
+    if (frame.size() < small_frame_bytes || !link_may_ask(con.line, now_us(), frame.size())) {
         send(frame);
         return;
     }

@@ -194,8 +194,9 @@ void link_keep_type_ahead(terminal_link &l, bool on, uint64_t now_us) {
     if (l.state == link_state::probing) try_to_stop(l, now_us);
 }
 
-bool link_may_ask(const terminal_link &l, uint64_t now_us) {
-    return (l.state == link_state::probing || l.state == link_state::paced) && pacing_may_ask(l.pace, now_us);
+bool link_may_ask(const terminal_link &l, uint64_t now_us, size_t frame) {
+    return (l.state == link_state::probing || l.state == link_state::paced) &&
+           pacing_may_ask(l.pace, now_us, frame);
 }
 
 bool link_wants_lead(const terminal_link &l) {

@@ -75,7 +75,7 @@ void link_tick(terminal_link &l, uint64_t now_us);
 void link_keep_type_ahead(terminal_link &l, bool on, uint64_t now_us);
 
 // The frame about to go may carry a question, and one at its start too.
-bool link_may_ask(const terminal_link &l, uint64_t now_us);
+bool link_may_ask(const terminal_link &l, uint64_t now_us, size_t frame = 0);
 bool link_wants_lead(const terminal_link &l);
 // A question went, ending at this mark of the bytes paced.
 void link_asked(terminal_link &l, uint64_t mark, uint64_t now_us, bool clean);

@@ -19,13 +19,18 @@ const double frame_slack_s = 0.05;
 // Questions in flight at once; past that the next frame asks instead.
 const size_t most_waiting = 16;
 
-// On a link whose window is this wide or wider, a question goes no sooner
-// than the second figure after the last one: frames come faster than
-// answers are worth there (a fade's passes at 125,000 B/s asked 130 times
-// a second), and the window is wide enough that a frame now and then waits
-// a round trip for an answer. Even xterm's 35-byte answers then take at
-// most 300 B/s. Narrower windows (thin links) keep a question a frame, so
-// that the link never stands idle for an answer.
+// While a question is on its way, the next waits for this many bytes sent
+// since: xterm's answer is 35 bytes, so the answers stay a quarter of what
+// goes out, and of a way back as fast. A roll of small frames at 1,200 B/s
+// asked 25 times a second.
+const uint64_t question_spacing = 140;
+
+// On a link whose window is this wide or wider, the next question waits
+// for the second figure instead: frames come faster than answers are
+// worth there (a fade's passes at 125,000 B/s asked 130 times a second),
+// and the window is wide enough that a frame now and then waits a round
+// trip for an answer. Even xterm's 35-byte answers then take at most
+// 300 B/s.
 const uint64_t wide_window = 4096;
 const uint64_t question_gap_us = 120000;
 
@@ -65,10 +70,11 @@ void pacing_sent(pacing &p, size_t count) {
     p.sent += count;
 }
 
-bool pacing_may_ask(const pacing &p, uint64_t now_us) {
+bool pacing_may_ask(const pacing &p, uint64_t now_us, size_t frame) {
     if (p.waiting.empty()) return true;
     if (p.waiting.size() >= most_waiting) return false;
-    return pacing_window(p) < wide_window || now_us - p.last_asked_us >= question_gap_us;
+    if (pacing_window(p) >= wide_window) return now_us - p.last_asked_us >= question_gap_us;
+    return p.sent + frame - p.last_asked_mark >= question_spacing;
 }
 
 bool pacing_unasked(const pacing &p) {

@@ -45,10 +45,10 @@ void pacing_reset(pacing &p, uint64_t unpaced = 0);
 // Bytes handed over for the terminal.
 void pacing_sent(pacing &p, size_t count);
 
-// True when a question may go with the next frame: none is on its way, or
-// not too many wait for their answers and, on a link of a wide window, the
-// last went long enough ago.
-bool pacing_may_ask(const pacing &p, uint64_t now_us);
+// True when a question may go with the next frame, of `frame` bytes: none
+// is on its way; or not too many wait for their answers, and enough bytes
+// went since the last (on a link of a wide window: enough time).
+bool pacing_may_ask(const pacing &p, uint64_t now_us, size_t frame);
 
 // Bytes went after the last question: no answer will say they were read.
 bool pacing_unasked(const pacing &p);

@@ -20,7 +20,7 @@ struct driver {
     explicit driver(start_answers start) { link_open(l, start, now); }
 
     void frame(size_t bytes = 600) {
-        const bool ask = link_may_ask(l, now);
+        const bool ask = link_may_ask(l, now, bytes);
         const uint64_t before = link_paced_bytes(l);
         if (ask) link_question_handed(l, bytes);
         link_handed(l, bytes);

@@ -182,25 +182,29 @@ TEST(Pacing, ALocalTerminalIsAskedOnlyUntilItShowsItselfFast) {
     EXPECT_LT(bytes.rfind("\x1b[c"), size_t{16384}) << "no question once the link showed itself fast";
 }
 
-// While a question is on its way, the next goes with the next frame on a
-// thin link, but no sooner than 120 ms after the last where the window is
-// wide: there frames come faster than answers are worth.
-TEST(Pacing, QuestionsAreSpacedOnlyWhereTheWindowIsWide) {
+// While a question is on its way, the next waits for 140 bytes sent since,
+// a frame of them or several small ones; where the window is wide, for
+// 120 ms instead: there frames come faster than answers are worth.
+TEST(Pacing, QuestionsAreSpacedByBytesOrWhereTheWindowIsWideByTime) {
     struct rate_case {
         double bytes_per_second;
-        bool asks_at_once;
+        bool small_frame_asks, large_frame_asks;  // 20 ms after the last question
     };
-    for (const rate_case &c : {rate_case{1200, true}, rate_case{7000, true}, rate_case{125000, false}}) {
+    for (const rate_case &c : {rate_case{1200, false, true}, rate_case{7000, false, true},
+                               rate_case{125000, false, false}}) {
         SCOPED_TRACE(std::to_string(int(c.bytes_per_second)) + " B/s");
         pacing p;
         pacing_reset(p);
         p.bytes_per_second = c.bytes_per_second;
         p.round_trip_us = 0;
-        EXPECT_TRUE(pacing_may_ask(p, 0)) << "none on its way";
+        EXPECT_TRUE(pacing_may_ask(p, 0, 40)) << "none on its way";
         pacing_sent(p, 600);
         pacing_asked(p, 600, 0, true);
-        EXPECT_EQ(pacing_may_ask(p, 20000), c.asks_at_once);
-        EXPECT_TRUE(pacing_may_ask(p, 120000));
+        EXPECT_EQ(pacing_may_ask(p, 20000, 40), c.small_frame_asks);
+        EXPECT_EQ(pacing_may_ask(p, 20000, 600), c.large_frame_asks);
+        pacing_sent(p, 120);  // small frames that went without
+        EXPECT_EQ(pacing_may_ask(p, 20000, 40), c.large_frame_asks);
+        EXPECT_TRUE(pacing_may_ask(p, 120000, 600));
     }
 }
 
