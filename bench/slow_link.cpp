@@ -42,7 +42,7 @@ enum class terminal_kind {
     vterm,    // the harness's emulator, answering what it knows
     vt102,    // answers its primary attributes as a VT102 (and the cursor position), nothing else
     silent,   // answers nothing
-    palette,  // a 24-bit terminal that answers the palette questions and takes the sets
+    palette,  // xterm: answers as xterm 379 does (a 35-byte DA1), the palette questions too, and takes the sets
 };
 
 const char *kind_name(terminal_kind k) {
@@ -50,7 +50,7 @@ const char *kind_name(terminal_kind k) {
     case terminal_kind::vterm: return "vterm";
     case terminal_kind::vt102: return "vt102";
     case terminal_kind::silent: return "silent";
-    case terminal_kind::palette: return "palette";
+    case terminal_kind::palette: return "xterm";
     }
     return "?";
 }
@@ -764,12 +764,12 @@ std::vector<configuration> configurations(bool infoview, const std::vector<size_
         list.push_back({infoview, kind, 0, false});
         if (named(rates, 1200)) list.push_back({infoview, kind, 1200, false});
     }
-    // Through the terminal's own palette, which carries the form's fades.
-    if (!infoview) {
-        list.push_back({infoview, terminal_kind::palette, 0, false});
-        for (size_t rate : {size_t{125000}, size_t{7000}})
-            if (named(rates, rate)) list.push_back({infoview, terminal_kind::palette, rate, false});
-    }
+    // As xterm answers, its own palette carrying the form's fades: its
+    // answers are the longest, what the way back must carry.
+    list.push_back({infoview, terminal_kind::palette, 0, false});
+    for (size_t rate : {size_t{125000}, size_t{7000}, size_t{1200}})
+        if (named(rates, rate)) list.push_back({infoview, terminal_kind::palette, rate, false});
+    if (named(rates, 1200)) list.push_back({infoview, terminal_kind::palette, 1200, true});
     return list;
 }
 

@@ -9,9 +9,10 @@
 # RATES one way and both ways; a VT102 (answers its primary attributes as
 # "CSI ? 6 c" and the cursor position, TERM=xterm-256color, no COLORTERM) and
 # a silent terminal (answers nothing, TERM=xterm-256color) unthrottled and at
-# 1200 one way; for reqform also a 24-bit terminal whose own palette carries
-# the fades, unthrottled and at 125000 and 7000 one way. The other terminals
-# run only at those of their rates that RATES names.
+# 1200 one way; and one that answers as xterm does (its 35-byte primary
+# attributes, the colour questions) and whose own palette carries the fades,
+# unthrottled, at 125000, 7000 and 1200 one way and at 1200 both ways. The
+# other terminals run only at those of their rates that RATES names.
 #
 # The figures of a run:
 #   wall         when the terminal had read the program's last byte (answers
