@@ -22,9 +22,10 @@ const uint64_t slow_answer_us = 150000;
 
 // A rate the answers measured (the terminal reading without a pause) below
 // this shows the link slow too, however quick each answer came: it carries
-// a whole screen repainted (about 8 KB in 24-bit colour) in more than a
-// 15 ms step of a roll, so frames sent unpaced would pile up.
-const double fast_link_bytes_per_second = 600000;
+// a whole screen repainted (about 8 KB in 24-bit colour) in more time than
+// an answer may take on a fast link. Small frames alone never keep an
+// answer that long.
+const double fast_link_bytes_per_second = 8192 * 1e6 / double(slow_answer_us);
 
 // What the answers must show read, each in time, before a program paced
 // from the start takes its link for fast: then it asks no more, since an

@@ -26,8 +26,9 @@ const size_t most_waiting = 16;
 const uint64_t question_spacing = 140;
 
 // On a link whose window is this wide or wider, the next question waits
-// for the second figure instead: frames come faster than answers are
-// worth there (a fade's passes at 125,000 B/s asked 130 times a second),
+// for the second figure instead, even with none on its way, and a frame
+// asks at its end only: frames come faster than answers are worth there
+// (a fade's passes at 125,000 B/s asked twice each, 130 times a second),
 // and the window is wide enough that a frame now and then waits a round
 // trip for an answer. Even xterm's 35-byte answers then take at most
 // 300 B/s.
@@ -71,10 +72,9 @@ void pacing_sent(pacing &p, size_t count) {
 }
 
 bool pacing_may_ask(const pacing &p, uint64_t now_us, size_t frame) {
-    if (p.waiting.empty()) return true;
     if (p.waiting.size() >= most_waiting) return false;
-    if (pacing_window(p) >= wide_window) return now_us - p.last_asked_us >= question_gap_us;
-    return p.sent + frame - p.last_asked_mark >= question_spacing;
+    if (pacing_window(p) >= wide_window) return !p.asked || now_us - p.last_asked_us >= question_gap_us;
+    return p.waiting.empty() || p.sent + frame - p.last_asked_mark >= question_spacing;
 }
 
 bool pacing_unasked(const pacing &p) {
@@ -82,11 +82,12 @@ bool pacing_unasked(const pacing &p) {
 }
 
 bool pacing_wants_lead(const pacing &p) {
-    return p.waiting.empty();
+    return p.waiting.empty() && pacing_window(p) < wide_window;
 }
 
 void pacing_asked(pacing &p, uint64_t mark, uint64_t now_us, bool clean) {
     p.waiting.push_back({mark, p.shown, now_us, clean});
+    p.asked = true;
     p.last_asked_us = now_us;
     if (mark > p.last_asked_mark) p.last_asked_mark = mark;
 }

@@ -34,7 +34,8 @@ struct pacing {
     uint64_t hidden = 0;                  // what the kernel and the link may hold from before the pacing
     uint64_t longest_answer_us = 0;       // the longest an answer took to come after its question
     double least_rate = 0;                // the terminal read at least this fast, by some answer
-    uint64_t last_asked_us = 0;           // when the last question went
+    bool asked = false;                   // a question went
+    uint64_t last_asked_us = 0;           // when the last went
     uint64_t last_asked_mark = 0;         // and where it ended
 };
 
@@ -47,14 +48,16 @@ void pacing_sent(pacing &p, size_t count);
 
 // True when a question may go with the next frame, of `frame` bytes: none
 // is on its way; or not too many wait for their answers, and enough bytes
-// went since the last (on a link of a wide window: enough time).
+// went since the last. On a link of a wide window: enough time went since
+// the last, whether or not one is on its way.
 bool pacing_may_ask(const pacing &p, uint64_t now_us, size_t frame);
 
 // Bytes went after the last question: no answer will say they were read.
 bool pacing_unasked(const pacing &p);
 
 // True when a frame should also begin with a question: none is in flight,
-// so the two answers tell the round trip and the frame's time apart.
+// so the two answers tell the round trip and the frame's time apart (not
+// on a link of a wide window, where questions are few).
 bool pacing_wants_lead(const pacing &p);
 
 // A question went, ending at mark of the bytes sent (counted by

@@ -184,7 +184,8 @@ TEST(Pacing, ALocalTerminalIsAskedOnlyUntilItShowsItselfFast) {
 
 // While a question is on its way, the next waits for 140 bytes sent since,
 // a frame of them or several small ones; where the window is wide, for
-// 120 ms instead: there frames come faster than answers are worth.
+// 120 ms instead, even with none on its way, and a frame asks at its end
+// only: there frames come faster than answers are worth.
 TEST(Pacing, QuestionsAreSpacedByBytesOrWhereTheWindowIsWideByTime) {
     struct rate_case {
         double bytes_per_second;
@@ -197,7 +198,7 @@ TEST(Pacing, QuestionsAreSpacedByBytesOrWhereTheWindowIsWideByTime) {
         pacing_reset(p);
         p.bytes_per_second = c.bytes_per_second;
         p.round_trip_us = 0;
-        EXPECT_TRUE(pacing_may_ask(p, 0, 40)) << "none on its way";
+        EXPECT_TRUE(pacing_may_ask(p, 0, 40)) << "none asked yet";
         pacing_sent(p, 600);
         pacing_asked(p, 600, 0, true);
         EXPECT_EQ(pacing_may_ask(p, 20000, 40), c.small_frame_asks);
@@ -205,6 +206,9 @@ TEST(Pacing, QuestionsAreSpacedByBytesOrWhereTheWindowIsWideByTime) {
         pacing_sent(p, 120);  // small frames that went without
         EXPECT_EQ(pacing_may_ask(p, 20000, 40), c.large_frame_asks);
         EXPECT_TRUE(pacing_may_ask(p, 120000, 600));
+        pacing_answered(p, 30000);
+        EXPECT_EQ(pacing_may_ask(p, 40000, 40), c.large_frame_asks) << "none on its way";
+        EXPECT_EQ(pacing_wants_lead(p), c.large_frame_asks);
     }
 }
 
