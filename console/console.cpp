@@ -152,8 +152,8 @@ void send(const std::string &bytes) {
 }
 
 // Sends a frame with the questions whose answers say the terminal has read
-// it: one at its end, and one at its start when none is in flight (the two
-// answers' times apart are the frame's time on the link). Both go inside a
+// it: one at its end, and now and then one at its start when none is in
+// flight (the two answers' times apart are the frame's time on the link). Both go inside a
 // synchronized update, so that the frame stays one update: the terminal
 // answers as it reads, and draws the update as it closes.
 void send_frame(std::string &frame) {
@@ -182,7 +182,10 @@ void send_frame(std::string &frame) {
     if (clean) link_question_handed(con.line, lead + question_length);
     link_question_handed(con.line, tail + question_length);
     send(frame);
-    if (clean) link_asked(con.line, before + lead + question_length, now, true);
+    if (clean) {
+        link_asked(con.line, before + lead + question_length, now, true);
+        link_led(con.line);
+    }
     link_asked(con.line, before + tail + question_length, now, clean);
 }
 
@@ -280,7 +283,7 @@ uint64_t wait_until_shown(uint64_t most) {
             sent = true;
             limit = now + most;
         }
-        if (!frame_pipe_skipped(con.pipe) && link_unasked(con.line) && link_may_ask(con.line, now)) ask_alone();
+        if (!frame_pipe_skipped(con.pipe) && link_unasked(con.line) && !link_reading(con.line, now)) ask_alone();
         if (!frame_pipe_skipped(con.pipe) && !link_unshown(con.line)) return now;
         if (!link_reading(con.line, now)) return now;
         read_some(static_cast<int>((limit - now) / 1000 + 1), 1);

@@ -204,6 +204,10 @@ bool link_wants_lead(const terminal_link &l) {
     return pacing_wants_lead(l.pace);
 }
 
+void link_led(terminal_link &l) {
+    pacing_led(l.pace);
+}
+
 void link_asked(terminal_link &l, uint64_t mark, uint64_t now_us, bool clean) {
     pacing_asked(l.pace, mark, now_us, clean);
 }

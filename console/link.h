@@ -77,6 +77,7 @@ void link_keep_type_ahead(terminal_link &l, bool on, uint64_t now_us);
 // The frame about to go may carry a question, and one at its start too.
 bool link_may_ask(const terminal_link &l, uint64_t now_us, size_t frame = 0);
 bool link_wants_lead(const terminal_link &l);
+void link_led(terminal_link &l);
 // A question went, ending at this mark of the bytes paced.
 void link_asked(terminal_link &l, uint64_t mark, uint64_t now_us, bool clean);
 // The pacing's count of the bytes sent, for a question's mark.

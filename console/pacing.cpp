@@ -19,11 +19,17 @@ const double frame_slack_s = 0.05;
 // Questions in flight at once; past that the next frame asks instead.
 const size_t most_waiting = 16;
 
-// While a question is on its way, the next waits for this many bytes sent
-// since: xterm's answer is 35 bytes, so the answers stay a quarter of what
-// goes out, and of a way back as fast. A roll of small frames at 1,200 B/s
-// asked 25 times a second.
-const uint64_t question_spacing = 140;
+// A question waits for this many bytes sent since the last: xterm's answer
+// is 35 bytes, so the answers stay under a quarter of what goes out, and of
+// a way back as fast. A roll of small frames at 1,200 B/s asked 25 times a
+// second, and in front of xterm at 7,000 B/s, where each answer came before
+// the next frame, each frame asked twice: 1.7 KB/s of answers.
+const uint64_t question_spacing = 160;
+
+// A frame begins with a question too (its answer and the end's tell the
+// round trip apart from the frame's time) until the round trip is known,
+// and then once in this many bytes.
+const uint64_t lead_spacing = 4096;
 
 // On a link whose window is this wide or wider, the next question waits
 // for the second figure instead, even with none on its way, and a frame
@@ -73,8 +79,9 @@ void pacing_sent(pacing &p, size_t count) {
 
 bool pacing_may_ask(const pacing &p, uint64_t now_us, size_t frame) {
     if (p.waiting.size() >= most_waiting) return false;
-    if (pacing_window(p) >= wide_window) return !p.asked || now_us - p.last_asked_us >= question_gap_us;
-    return p.waiting.empty() || p.sent + frame - p.last_asked_mark >= question_spacing;
+    if (!p.asked) return true;
+    if (pacing_window(p) >= wide_window) return now_us - p.last_asked_us >= question_gap_us;
+    return p.sent + frame - p.last_asked_mark >= question_spacing;
 }
 
 bool pacing_unasked(const pacing &p) {
@@ -82,7 +89,12 @@ bool pacing_unasked(const pacing &p) {
 }
 
 bool pacing_wants_lead(const pacing &p) {
-    return p.waiting.empty() && pacing_window(p) < wide_window;
+    if (!p.waiting.empty() || pacing_window(p) >= wide_window) return false;
+    return p.round_trip_us == UINT64_MAX || p.sent - p.last_lead_mark >= lead_spacing;
+}
+
+void pacing_led(pacing &p) {
+    p.last_lead_mark = p.sent;
 }
 
 void pacing_asked(pacing &p, uint64_t mark, uint64_t now_us, bool clean) {

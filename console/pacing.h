@@ -37,6 +37,7 @@ struct pacing {
     bool asked = false;                   // a question went
     uint64_t last_asked_us = 0;           // when the last went
     uint64_t last_asked_mark = 0;         // and where it ended
+    uint64_t last_lead_mark = 0;          // bytes sent when a frame last began with one
 };
 
 // Starts afresh, after unpaced bytes were sent (they may still wait in the
@@ -46,19 +47,21 @@ void pacing_reset(pacing &p, uint64_t unpaced = 0);
 // Bytes handed over for the terminal.
 void pacing_sent(pacing &p, size_t count);
 
-// True when a question may go with the next frame, of `frame` bytes: none
-// is on its way; or not too many wait for their answers, and enough bytes
-// went since the last. On a link of a wide window: enough time went since
-// the last, whether or not one is on its way.
+// True when a question may go with the next frame, of `frame` bytes: not
+// too many wait for their answers, and enough bytes went since the last (on
+// a link of a wide window: enough time), whether or not one is on its way.
 bool pacing_may_ask(const pacing &p, uint64_t now_us, size_t frame);
 
 // Bytes went after the last question: no answer will say they were read.
 bool pacing_unasked(const pacing &p);
 
 // True when a frame should also begin with a question: none is in flight,
-// so the two answers tell the round trip and the frame's time apart (not
-// on a link of a wide window, where questions are few).
+// so the two answers tell the round trip and the frame's time apart; until
+// the round trip is known, then now and then (never on a link of a wide
+// window, where questions are few).
 bool pacing_wants_lead(const pacing &p);
+// A frame began with a question.
+void pacing_led(pacing &p);
 
 // A question went, ending at mark of the bytes sent (counted by
 // pacing_sent). Questions are told in the order they went; clean when no

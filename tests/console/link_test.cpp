@@ -85,7 +85,7 @@ TEST(Link, SlowAnswersKeepTheLinkPaced) {
     driver d(on_time());
     d.run(20, 200);
     EXPECT_EQ(d.state(), "paced");
-    EXPECT_TRUE(link_may_ask(d.l, d.now));
+    EXPECT_TRUE(link_may_ask(d.l, d.now, 600));
     // The program stops keeping type-ahead: a slow link stays paced.
     link_keep_type_ahead(d.l, false, d.now);
     EXPECT_EQ(d.state(), "paced");
@@ -102,7 +102,12 @@ TEST(Link, BytesAfterTheLastQuestionAreUnshownUntilAsked) {
     link_handed(d.l, 20);  // a small frame, no question
     EXPECT_TRUE(link_unasked(d.l));
     EXPECT_TRUE(link_unshown(d.l));
-    d.frame(3);  // the question alone
+    // The question alone, as a hold asks it.
+    const uint64_t before = link_paced_bytes(d.l);
+    link_question_handed(d.l, 3);
+    link_handed(d.l, 3);
+    link_asked(d.l, before + 3, d.now, true);
+    link_wrote(d.l, 3, 3, d.now);
     EXPECT_FALSE(link_unasked(d.l));
     EXPECT_TRUE(link_unshown(d.l)) << "until its answer";
     d.answer();

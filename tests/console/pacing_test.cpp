@@ -182,10 +182,10 @@ TEST(Pacing, ALocalTerminalIsAskedOnlyUntilItShowsItselfFast) {
     EXPECT_LT(bytes.rfind("\x1b[c"), size_t{16384}) << "no question once the link showed itself fast";
 }
 
-// While a question is on its way, the next waits for 140 bytes sent since,
-// a frame of them or several small ones; where the window is wide, for
-// 120 ms instead, even with none on its way, and a frame asks at its end
-// only: there frames come faster than answers are worth.
+// A question waits for 160 bytes sent since the last, a frame of them or
+// several small ones, whether or not one is on its way; where the window
+// is wide, for 120 ms instead, and frames ask at their end only: there
+// frames come faster than answers are worth.
 TEST(Pacing, QuestionsAreSpacedByBytesOrWhereTheWindowIsWideByTime) {
     struct rate_case {
         double bytes_per_second;
@@ -208,7 +208,9 @@ TEST(Pacing, QuestionsAreSpacedByBytesOrWhereTheWindowIsWideByTime) {
         EXPECT_TRUE(pacing_may_ask(p, 120000, 600));
         pacing_answered(p, 30000);
         EXPECT_EQ(pacing_may_ask(p, 40000, 40), c.large_frame_asks) << "none on its way";
-        EXPECT_EQ(pacing_wants_lead(p), c.large_frame_asks);
+        EXPECT_FALSE(pacing_wants_lead(p)) << "the round trip known: no question at a frame's start";
+        pacing_sent(p, 4096);
+        EXPECT_EQ(pacing_wants_lead(p), c.large_frame_asks) << "but now and then";
     }
 }
 
