@@ -42,7 +42,8 @@ enum class terminal_kind {
     vterm,    // the harness's emulator, answering what it knows
     vt102,    // answers its primary attributes as a VT102 (and the cursor position), nothing else
     silent,   // answers nothing
-    palette,  // xterm: answers as xterm 379 does (a 35-byte DA1), the palette questions too, and takes the sets
+    palette,  // xterm: answers as xterm 379 does (a 35-byte DA1), the palette questions too, and takes the
+              // sets
 };
 
 const char *kind_name(terminal_kind k) {

@@ -283,7 +283,8 @@ uint64_t wait_until_shown(uint64_t most) {
             sent = true;
             limit = now + most;
         }
-        if (!frame_pipe_skipped(con.pipe) && link_unasked(con.line) && !link_reading(con.line, now)) ask_alone();
+        if (!frame_pipe_skipped(con.pipe) && link_unasked(con.line) && !link_reading(con.line, now))
+            ask_alone();
         if (!frame_pipe_skipped(con.pipe) && !link_unshown(con.line)) return now;
         if (!link_reading(con.line, now)) return now;
         read_some(static_cast<int>((limit - now) / 1000 + 1), 1);

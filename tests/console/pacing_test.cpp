@@ -191,8 +191,8 @@ TEST(Pacing, QuestionsAreSpacedByBytesOrWhereTheWindowIsWideByTime) {
         double bytes_per_second;
         bool small_frame_asks, large_frame_asks;  // 20 ms after the last question
     };
-    for (const rate_case &c : {rate_case{1200, false, true}, rate_case{7000, false, true},
-                               rate_case{125000, false, false}}) {
+    for (const rate_case &c :
+         {rate_case{1200, false, true}, rate_case{7000, false, true}, rate_case{125000, false, false}}) {
         SCOPED_TRACE(std::to_string(int(c.bytes_per_second)) + " B/s");
         pacing p;
         pacing_reset(p);
@@ -260,7 +260,8 @@ TEST(Pacing, AHoldWaitsForAPictureSentLateBehindAnother) {
     static cell pictures[3][CON_ROWS * CON_COLUMNS];
     for (int p = 0; p < 3; ++p)
         for (int i = 0; i < CON_ROWS * CON_COLUMNS; ++i)
-            pictures[p][i] = cell{static_cast<unsigned char>('A' + p), static_cast<unsigned char>(1 + i / 5 % 15)};
+            pictures[p][i] =
+                cell{static_cast<unsigned char>('A' + p), static_cast<unsigned char>(1 + i / 5 % 15)};
     con_put_cells(1, 1, 80, 25, pictures[0]);
     con_delay(15);
     con_put_cells(1, 1, 80, 25, pictures[1]);

@@ -286,7 +286,8 @@ TEST_F(RenderTest, ATableChangeRedrawsExactlyTheCellsItShowsIn) {
     frame();
     set_entry(1, 63, 0, 0);
     EXPECT_EQ(frame(),
-              "\x1b[?25l\x1b[3;4H\x1b[38;2;255;0;0;48;2;0;0;0mx\x1b[21;71H\x1b[38;2;170;170;170;48;2;255;0;0my\x1b[H"
+              "\x1b[?25l\x1b[3;4H\x1b[38;2;255;0;0;48;2;0;0;0mx\x1b[21;71H\x1b[38;2;170;170;170;48;2;255;0;"
+              "0my\x1b[H"
               "\x1b[?25h");
 }
 
@@ -525,8 +526,10 @@ TEST_F(RenderTest, ARollOverEqualRowsStillScrolls) {
     for (int top = 25; top > 1; --top) {
         screen_put_cells(s, 1, top, 80, 25, picture);
         std::string bytes = frame();
-        if (top == 25) one_row = bytes.size();
-        else most = std::max(most, bytes.size());
+        if (top == 25)
+            one_row = bytes.size();
+        else
+            most = std::max(most, bytes.size());
         e.feed(bytes);
         SCOPED_TRACE("top " + std::to_string(top));
         expect_shows(e, s, d);
