@@ -1,6 +1,7 @@
 // How far the terminal is behind what the console sent it, learnt from its
-// answers: after a frame the console asks a question every terminal answers
-// (the primary device attributes), and when the answer comes, everything
+// answers: at the end of a frame, but not more often than the answers are
+// worth, the console asks a question every terminal answers (the primary
+// device attributes), and when the answer comes, everything
 // sent before the question has been read. The kernel's and the link's
 // buffers hide that backlog otherwise. From the answers come the link's rate
 // and round trip, and from those a window: the bytes that may be on their
