@@ -429,12 +429,13 @@ int erase_from(const renderer &r, const shown_cell *want, const shown_cell *have
     // An erase costs a move and three bytes; below this many blanks drawn
     // anew, writing them is as cheap.
     const int least_blanks = 6;
-    if (!erases_with_pen(r) || !blank_glyph(want[CON_COLUMNS - 1].glyph)) return 0;
+    // An erase leaves spaces: a no-break space or a NUL cell is drawn.
+    if (!erases_with_pen(r) || want[CON_COLUMNS - 1].glyph != U' ') return 0;
     const uint32_t bg = want[CON_COLUMNS - 1].bg;
     const bool beside = r.terminal_columns > r.column_offset + CON_COLUMNS;
     if (beside && !(r.alternate && bg == r.screen_bg)) return 0;
     int from = CON_COLUMNS, changed = 0;
-    while (from > cursor_column + 1 && blank_glyph(want[from - 2].glyph) && want[from - 2].bg == bg) --from;
+    while (from > cursor_column + 1 && want[from - 2].glyph == U' ' && want[from - 2].bg == bg) --from;
     for (int column = from; column <= CON_COLUMNS; ++column)
         changed += r.full || !looks_same(want[column - 1], have[column - 1]);
     return changed >= least_blanks ? from : 0;
