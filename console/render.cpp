@@ -429,7 +429,7 @@ int erase_from(const renderer &r, const shown_cell *want, const shown_cell *have
     // An erase costs a move and three bytes; below this many blanks drawn
     // anew, writing them is as cheap.
     const int least_blanks = 6;
-    // An erase leaves spaces: a no-break space or a NUL cell is drawn.
+    // An erase leaves spaces: a no-break space (0xFF) is drawn.
     if (!erases_with_pen(r) || want[CON_COLUMNS - 1].glyph != U' ') return 0;
     const uint32_t bg = want[CON_COLUMNS - 1].bg;
     const bool beside = r.terminal_columns > r.column_offset + CON_COLUMNS;
