@@ -30,6 +30,7 @@
 #include "tests/support/memory_vterm.h"
 #include "tests/support/palette_terminal.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_bytes.h"
 
 namespace {
 
@@ -432,24 +433,6 @@ std::string echo_of(const std::string &bytes) {
     return out;
 }
 
-std::string escaped(const std::string &bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == 0x1b) {
-            out += "\\e";
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else if (c < 0x20 || c >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
-
 // The most answer bytes sent in any one second.
 size_t peak_per_second(const std::vector<answer_mark> &writes) {
     size_t best = 0, sum = 0, first = 0;
@@ -672,7 +655,7 @@ std::string row(const configuration_runs &c, const run_result &r) {
         for (const fade &f : r.fades) out += format(" %d over %.0f ms,", f.passes, f.last_ms - f.first_ms);
         if (!r.fades.empty()) out.pop_back();
     }
-    out += "  strays \"" + escaped(r.strays) + "\"";
+    out += "  strays \"" + escaped(r.strays, false) + "\"";
     if (r.echoed)
         out += format(" (%zu B of answers echoed after the end%s)", r.echoed,
                       r.echo_at_end ? "" : ", not at the end");

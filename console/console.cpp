@@ -279,13 +279,14 @@ uint64_t wait_until_shown(uint64_t most) {
         const uint64_t now = now_us();
         if (now >= limit) return now;
         catch_up_skipped();
-        if (!sent && !frame_pipe_skipped(con.pipe)) {
-            sent = true;
-            limit = now + most;
+        if (!frame_pipe_skipped(con.pipe)) {
+            if (!sent) {
+                sent = true;
+                limit = now + most;
+            }
+            if (link_unasked(con.line) && !link_reading(con.line, now)) ask_alone();
+            if (!link_unshown(con.line)) return now;
         }
-        if (!frame_pipe_skipped(con.pipe) && link_unasked(con.line) && !link_reading(con.line, now))
-            ask_alone();
-        if (!frame_pipe_skipped(con.pipe) && !link_unshown(con.line)) return now;
         if (!link_reading(con.line, now)) return now;
         read_some(static_cast<int>((limit - now) / 1000 + 1), 1);
         link_tick(con.line, now_us());
@@ -698,20 +699,24 @@ void con_end_drawing() {
     link_pipe_emptied(con.line);
 }
 
+// How the terminal's palette is set: the Linux console's own sequences, or
+// xterm's OSC 4.
+palette_form palette_form_in_use() {
+    return con.profile.linux_console ? palette_form::linux_console : palette_form::osc;
+}
+
 void con_use_terminal_palette(const terminal_colours &read) {
     con.palette_read = read;
     con.palette_in_use = true;
     // The table stays VGA's, as the card's would be: the program's own
     // screen shows the colours text art is drawn for, the user's own
     // screen its own colours, faded as far as the table is.
-    renderer_use_palette(con.view,
-                         con.profile.linux_console ? palette_form::linux_console : palette_form::osc, &read);
+    renderer_use_palette(con.view, palette_form_in_use(), &read);
 }
 
 std::string con_palette_give_back() {
     if (!con.palette_in_use) return std::string();
-    return palette_give_back(con.palette_read, con.profile.resets_colours,
-                             con.profile.linux_console ? palette_form::linux_console : palette_form::osc);
+    return palette_give_back(con.palette_read, con.profile.resets_colours, palette_form_in_use());
 }
 
 const con_state &con_peek() {

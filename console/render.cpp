@@ -468,13 +468,15 @@ void scroll_if_shifted(renderer &r, std::string &out) {
     // Per row, once rather than for every distance tried: the cells a
     // repaint draws as things are, and those it draws once the row is
     // erased (scrolled in).
-    int redrawn[CON_ROWS], over_erased[CON_ROWS];
+    int redrawn[CON_ROWS], over_erased[CON_ROWS], all_redrawn = 0;
+    for (int row = 0; row < rows; ++row)
+        all_redrawn += redrawn[row] = repaint_cost(r, want[row], r.front[row]);
+    // No move can save more than the whole repaint: a frame of a few cells
+    // (typing, a field's echo) is not searched.
+    if (all_redrawn <= scroll_cost) return;
     shown_cell erased_row[CON_COLUMNS];
     for (shown_cell &c : erased_row) c = erased_cell(r);
-    for (int row = 0; row < rows; ++row) {
-        redrawn[row] = repaint_cost(r, want[row], r.front[row]);
-        over_erased[row] = repaint_cost(r, want[row], erased_row);
-    }
+    for (int row = 0; row < rows; ++row) over_erased[row] = repaint_cost(r, want[row], erased_row);
     // A band of rows that the move brings where they belong, and the scroll
     // region it makes (0-based here): the band and the rows it gives up,
     // which come in erased. What is won: the band's cells not drawn again,

@@ -18,6 +18,7 @@
 #include "tests/harness/terminal_session.h"
 #include "tests/support/memory_vterm.h"
 #include "tests/support/palette_terminal.h"
+#include "tests/support/terminal_bytes.h"
 
 namespace hostile_terminals {
 
@@ -37,30 +38,6 @@ struct answer_habits {
 // sets, resets on OSC 104/110/111.
 inline const palette_terminals::palette_persona_spec xterm_palette{
     "xterm", {"TERM=xterm-256color", "COLORTERM=truecolor"}, ">41;379;0", true, true, false};
-
-// Escapes control bytes and bytes past ASCII, keeping a CR LF as a line
-// break, so that a failure shows a record or stray input as it is.
-inline std::string escaped(const std::string &bytes) {
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            out += "\\r\\n\n";
-            ++i;
-        } else if (c == 0x1b) {
-            out += "\\e";
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else if (c < 0x20 || c >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
 
 struct hostile_terminal : terminal_persona {
     answer_habits habits;

@@ -1,11 +1,37 @@
-// Looking into what a program sent its terminal: how often a sequence
-// stands in it, and which colour forms its SGR sequences use.
+// Looking into what a program sent its terminal: its bytes escaped, how
+// often a sequence stands in it, and which colour forms its SGR sequences
+// use.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+// Control bytes and bytes past ASCII escaped, so that a failure or a bench
+// row shows stray input or a record as it is; a CR LF may stay a line break.
+inline std::string escaped(const std::string &bytes, bool line_breaks = true) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (line_breaks && c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            out += "\\r\\n\n";
+            ++i;
+        } else if (c == 0x1b) {
+            out += "\\e";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
 
 inline size_t count_of(const std::string &text, const std::string &part) {
     size_t n = 0;
